@@ -1,0 +1,30 @@
+# Builds one shipped database: cmake -DISQL=… -DSCHEMA=… -DOUT=… [-DLOADER=… -DCSV_DIR=…] -P build_db.cmake
+# The file is built under a temporary name and moved into place only when complete.
+if(NOT DEFINED ENV{FIREBIRD_LOCK})
+  execute_process(COMMAND id -u OUTPUT_VARIABLE _uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(ENV{FIREBIRD_LOCK} "/tmp/firebird-${_uid}")
+endif()
+file(MAKE_DIRECTORY "$ENV{FIREBIRD_LOCK}")
+
+set(_tmp "${OUT}.building")
+file(REMOVE "${_tmp}")
+set(_script "${OUT}.create.sql")
+file(WRITE "${_script}" "SET NAMES UTF8;\nSET SQL DIALECT 3;\nCREATE DATABASE '${_tmp}' USER 'SYSDBA' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\nINPUT '${SCHEMA}';\nCOMMIT;\n")
+execute_process(COMMAND "${ISQL}" -q -b -ch UTF8 -i "${_script}"
+                RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+file(REMOVE "${_script}")
+if(NOT _rc EQUAL 0)
+  file(REMOVE "${_tmp}")
+  message(FATAL_ERROR "isql-fb failed on ${SCHEMA}:\n${_out}\n${_err}")
+endif()
+
+if(DEFINED LOADER)
+  execute_process(COMMAND "${LOADER}" "${_tmp}" "${CSV_DIR}"
+                  RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+  if(NOT _rc EQUAL 0)
+    file(REMOVE "${_tmp}")
+    message(FATAL_ERROR "loading ${CSV_DIR} failed:\n${_out}\n${_err}")
+  endif()
+endif()
+
+file(RENAME "${_tmp}" "${OUT}")

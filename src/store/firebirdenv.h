@@ -1,0 +1,11 @@
+#pragma once
+#include <QString>
+
+namespace kal {
+
+// The embedded engine keeps its lock files in FIREBIRD_LOCK. When it is unset, points it
+// to a folder of the current user's own so that an ordinary user can open the databases.
+// Must run before the first database call. Returns the folder in use.
+QString ensureFirebirdLock();
+
+} // namespace kal

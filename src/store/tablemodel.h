@@ -1,0 +1,143 @@
+#pragma once
+#include "workingcopy.h"
+#include <QAbstractItemModel>
+#include <QAbstractTableModel>
+#include <QColor>
+#include <functional>
+
+namespace kal {
+
+enum ModelRole {
+    TitleRole = Qt::UserRole + 1, // the full multi-level title "A|B|C"
+    SourceRowRole,                // the working copy's row of an item
+    GroupLevelRole,               // 1 or 2 for group rows, 0 for data rows
+};
+
+// One column of a grid over a working copy.
+struct ColumnDef {
+    QString field;
+    QString title;        // levels separated by "|"
+    QString format;       // "0.000", "0.0" or empty for the general format
+    int width = 0;
+    bool readOnly = false;
+    bool visible = true;
+    bool checkBox = false;                          // 'T' shown as a checked box
+    QList<QPair<QVariant, QString>> pickList;       // value → text shown
+    std::function<bool(int row)> cellReadOnly;      // per-cell protection
+    std::function<QVariant(int row)> background;    // per-cell colour (QColor) or invalid
+    std::function<bool(int row)> blank;             // cell shown empty
+};
+
+// Formats a value by a display format ("0.000", "0.0", general).
+QString formatValue(const QVariant &v, const QString &format);
+
+// A flat table over a working copy: one item row per copy row.
+class TableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TableModel(WorkingCopy *copy, QList<ColumnDef> columns, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+
+    WorkingCopy *copy() const { return m_copy; }
+    const QList<ColumnDef> &columns() const { return m_columns; }
+    ColumnDef &column(int i) { return m_columns[i]; }
+    int columnOf(const QString &field) const;
+    bool isCellEditable(int row, int column) const;
+    // Called with the field before a committed cell is posted.
+    std::function<void(const QString &field)> beforeCommit;
+    // Repaints every cell (after a lock or colour change).
+    void refresh();
+
+signals:
+    // Text refused by the field's conversion, or a post refused by the database.
+    void editFailed(const QString &message);
+
+private:
+    WorkingCopy *m_copy;
+    QList<ColumnDef> m_columns;
+};
+
+// Shared by both models: a cell's data for a copy row.
+QVariant cellData(const WorkingCopy *copy, const ColumnDef &c, int row, int role);
+bool commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant &value,
+                const std::function<void(const QString &)> &beforeCommit, QString *error);
+
+// Rows grouped in two levels (level 1 by one field, level 2 by another), groups in
+// ascending order of their values, rows in copy order within a group.
+class GroupedModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    GroupedModel(WorkingCopy *copy, QString level1Field, QString level2Field,
+                 QList<ColumnDef> columns, QObject *parent = nullptr);
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+
+    // Labels of the group rows: (level, group value, a row of the group) → text.
+    std::function<QString(int level, const QVariant &value, int sampleRow)> groupLabel;
+    std::function<void(const QString &field)> beforeCommit;
+    // Grouping is on only while the copy has rows.
+    bool isGrouped() const { return !m_groups.isEmpty(); }
+
+    int sourceRow(const QModelIndex &index) const;
+    QModelIndex indexForRow(int sourceRow, int column = 0) const;
+    WorkingCopy *copy() const { return m_copy; }
+    const QList<ColumnDef> &columns() const { return m_columns; }
+    ColumnDef &column(int i) { return m_columns[i]; }
+    int columnOf(const QString &field) const;
+    void refresh();
+
+signals:
+    void editFailed(const QString &message);
+
+private:
+    struct Sub {
+        QVariant value;
+        QVector<int> rows;
+    };
+    struct Group {
+        QVariant value;
+        QVector<Sub> subs;
+    };
+    void rebuild();
+    void onRowUpdated(int row);
+    quintptr pack(int kind, int g, int s) const;
+
+    WorkingCopy *m_copy;
+    QString m_level1, m_level2;
+    QList<ColumnDef> m_columns;
+    QVector<Group> m_groups;
+    QVector<qint64> m_position; // copy row → (group, sub, index) packed
+};
+
+// One row under a grid: the sum of each numeric column over all rows of the copy.
+class FooterModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    FooterModel(WorkingCopy *copy, QList<ColumnDef> columns, QObject *parent = nullptr);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    double sum(const QString &field) const;
+
+private:
+    void invalidate();
+    WorkingCopy *m_copy;
+    QList<ColumnDef> m_columns;
+    mutable QVector<double> m_sums;
+    mutable bool m_dirty = true;
+};
+
+} // namespace kal

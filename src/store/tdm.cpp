@@ -1,0 +1,349 @@
+#include "tdm.h"
+#include "dberror.h"
+#include "sql.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSqlError>
+#include <atomic>
+
+namespace kal {
+
+static QString connectionError(const QSqlDatabase &db)
+{
+    const QSqlError e = db.lastError();
+    return e.databaseText().trimmed().isEmpty() ? e.text().trimmed() : e.databaseText().trimmed();
+}
+
+FileOps FileOps::real()
+{
+    FileOps ops;
+    ops.rename = [](const QString &a, const QString &b) { return QFile::rename(a, b); };
+    ops.remove = [](const QString &p) { return QFile::remove(p); };
+    return ops;
+}
+
+TDM::TDM(WorkingState *state, QObject *parent) : QObject(parent), m_state(state)
+{
+    static std::atomic<int> counter{0};
+    const int n = ++counter;
+    m_dataName = QStringLiteral("ConnectionData#%1").arg(n);
+    m_serviceName = QStringLiteral("ConnectionService#%1").arg(n);
+    for (const QString &name : {m_dataName, m_serviceName}) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    }
+    setupDatasets();
+}
+
+TDM::~TDM()
+{
+    disconnect();
+    const auto children = findChildren<WorkingCopy *>();
+    for (WorkingCopy *c : children)
+        delete c;
+    QSqlDatabase::removeDatabase(m_dataName);
+    QSqlDatabase::removeDatabase(m_serviceName);
+}
+
+QSqlDatabase TDM::ConnectionData() const { return QSqlDatabase::database(m_dataName, false); }
+QSqlDatabase TDM::ConnectionService() const { return QSqlDatabase::database(m_serviceName, false); }
+bool TDM::isDataOpen() const { return ConnectionData().isOpen(); }
+
+int TDM::newId(const QString &generator) const
+{
+    return scalar(ConnectionData(),
+                  QStringLiteral("select GEN_ID(%1, 1) from RDB$DATABASE").arg(generator))
+        .toInt();
+}
+
+QStringList TDM::numericRuleFields(const QString &table)
+{
+    const QString t = table.toUpper();
+    if (t == QLatin1String("2TP_S1"))
+        return {"OUT_NOT_CLEAN_ALL", "OUT_NOT_CLEAN_IZA", "IN_WASTE_ALL", "IN_TO_CLEAN_ALL",
+                "IN_TO_CLEAN_UTIL", "OUT_TO_AIR_FOR_YEAR", "OUT_TO_AIR_FOR_LAST_YEAR",
+                "STANDART_PDV", "STANDART_VSV"};
+    if (t == QLatin1String("MATTERS"))
+        return {"SET_NORM_PDV", "SET_NORM_VSV", "OUT_FACT_ALL", "OUT_FACT_PDV", "OUT_FACT_VSV",
+                "OUT_FACT_SLV", "GAS_ALL", "GAS_TO_CLEAN_CATCH", "GAS_TO_CLEAN_UTIL"};
+    if (t == QLatin1String("2TP_S2"))
+        return {"OUT_TO_AIR_SPEC_FOR_YEAR", "OUT_TO_AIR_SPEC_FOR_LAST_YEAR", "STANDART_PDV",
+                "STANDART_VSV"};
+    if (t == QLatin1String("2TP_S3"))
+        return {"ACCEPT_OUT", "FACT_OUT"};
+    if (t == QLatin1String("2TP_S4"))
+        return {"MEANS_TO_ACTION_FOR_YEAR", "MEANS_TO_ACTION_FOR_PREV_YEAR", "DEC_OUT_TO_AIR_PLAN",
+                "DEC_OUT_TO_AIR_FACT"};
+    if (t == QLatin1String("2TP_EXPRESS"))
+        return {"EMISSIONS"};
+    return {};
+}
+
+void TDM::setupDatasets()
+{
+    auto make = [this](const char *name, const QString &table, const QString &key,
+                       const QString &select, bool service = false) {
+        auto *c = new WorkingCopy(QString::fromLatin1(name), table, key, this);
+        c->setDatabase(service ? m_serviceName : m_dataName);
+        c->setSelect(select);
+        c->setNumericTextRule(numericRuleFields(table));
+        return c;
+    };
+    auto year = [this]() -> QVariant {
+        return m_state->idYear >= 0 ? QVariant(m_state->idYear) : QVariant();
+    };
+
+    DataSetOrg = make("DataSetOrg", "ORGANIZATIONS", "_ID_ORG",
+                      "select * from ORGANIZATIONS order by \"_ID_ORG\" asc");
+    DataSetOrg->setReadOnly(true);
+    connect(DataSetOrg, &WorkingCopy::currentChanged, this, [this](int row) {
+        emit organisationScrolled(row < 0 ? QString() : DataSetOrg->value(row, "NAME").toString());
+    });
+    connect(DataSetOrg, &WorkingCopy::modelReset, this, [this] {
+        if (!DataSetOrg->isOpen())
+            emit organisationScrolled(QString());
+    });
+
+    DataSetOrgYears = make("DataSetOrgYears", "YEARS", "_ID_YEAR", "select * from Years");
+    DataSetOrgYears->setReadOnly(true);
+
+    MemTableEhObjectsNV = make("MemTableEhObjectsNV", "OBJECTSNV", "_ID_OBJECTNV",
+                               "select * from OBJECTSNV");
+    MemTableEhObjectsNV->setKeyGenerator("GEN_OBJECTSNV_ID");
+    MemTableEhObjectsNV->setYearSupplier(year);
+
+    MemTableEhPolluters = make("MemTableEhPolluters", "POLLUTERS", "_ID_POLLUTER",
+                               "select * from POLLUTERS");
+    MemTableEhPolluters->setKeyGenerator("GEN_POLLUTERS_ID");
+
+    DataSetAllPolluters = make("DataSetAllPolluters", "POLLUTERS", "_ID_POLLUTER",
+                               "select * from POLLUTERS");
+    DataSetAllPolluters->setReadOnly(true);
+
+    m_polluterIndex = new LookupIndex(DataSetAllPolluters, "_ID_POLLUTER", this);
+    m_siteIndex = new LookupIndex(MemTableEhObjectsNV, "_ID_OBJECTNV", this);
+
+    auto addInventoryLookups = [this](WorkingCopy *t) {
+        t->addCalcField("ID_OBJECTNV", FieldKind::Integer, [this, t](int row) {
+            return m_polluterIndex->value(t->value(row, "ID_POLLUTER"), "ID_OBJECTNV");
+        });
+        t->addCalcField("OBJECTNV", FieldKind::Text, [this, t](int row) {
+            const QVariant site = m_polluterIndex->value(t->value(row, "ID_POLLUTER"), "ID_OBJECTNV");
+            return m_siteIndex->value(site, "NAME");
+        });
+        t->addCalcField("POLLUTER", FieldKind::Text, [this, t](int row) {
+            return m_polluterIndex->value(t->value(row, "ID_POLLUTER"), "NAME");
+        });
+    };
+
+    MemTableEhMatters = make("MemTableEhMatters", "MATTERS", "_ID_MATTER", "select * from MATTERS");
+    MemTableEhMatters->setKeyGenerator("GEN_MATTERS_ID");
+    MemTableEhMatters->setYearSupplier(year);
+    MemTableEhMatters->setFieldReadOnly("OUT_FACT_ALL", true);
+    addInventoryLookups(MemTableEhMatters);
+    MemTableEhMatters->onBeforePost = [this](WorkingCopy &t) { MemTableEhMattersBeforePost(t); };
+
+    MTDetailS1 = make("MTDetailS1", "MATTERS", "_ID_MATTER", "select * from MATTERS");
+    MTDetailS1->setReadOnly(true);
+    addInventoryLookups(MTDetailS1);
+
+    DataSetObjectsNV_Q = make("DataSetObjectsNV_Q", "OBJECTSNV_Q", "_ID_OBJECTNV_Q",
+                              "select * from OBJECTSNV_Q");
+    DataSetObjectsNV_Q->setReadOnly(true);
+    DataSetAllPolluters_Q = make("DataSetAllPolluters_Q", "POLLUTERS_Q", "_ID_POLLUTER_Q",
+                                 "select * from POLLUTERS_Q");
+    DataSetAllPolluters_Q->setReadOnly(true);
+    m_polluterQIndex = new LookupIndex(DataSetAllPolluters_Q, "_ID_POLLUTER_Q", this);
+    m_siteQIndex = new LookupIndex(DataSetObjectsNV_Q, "_ID_OBJECTNV_Q", this);
+
+    MemTableEhMatters_Q = make("MemTableEhMatters_Q", "MATTERS_Q", "_ID_MATTER_Q",
+                               "select * from matters_q");
+    MemTableEhMatters_Q->setKeyGenerator("GEN_MATTERS_Q_ID");
+    MemTableEhMatters_Q->setYearSupplier(year);
+    {
+        WorkingCopy *t = MemTableEhMatters_Q;
+        t->addCalcField("ID_OBJECTNV", FieldKind::Integer, [this, t](int row) {
+            return m_polluterQIndex->value(t->value(row, "ID_POLLUTER"), "ID_OBJECTNV_Q");
+        });
+        t->addCalcField("OBJECTNV", FieldKind::Text, [this, t](int row) {
+            const QVariant site = m_polluterQIndex->value(t->value(row, "ID_POLLUTER"), "ID_OBJECTNV_Q");
+            return m_siteQIndex->value(site, "NAME");
+        });
+        t->addCalcField("POLLUTER", FieldKind::Text, [this, t](int row) {
+            return m_polluterQIndex->value(t->value(row, "ID_POLLUTER"), "NAME");
+        });
+        t->onBeforePost = [this](WorkingCopy &w) {
+            if (w.fieldValue("QUARTER").isNull())
+                w.setFieldValue("QUARTER", m_state->quarter);
+        };
+    }
+
+    const QString bySection = QStringLiteral("select * from %1 where id_year = ?");
+    MemTableEh2tp_S1 = make("MemTableEh2tp_S1", "2TP_S1", "_ID_2TP_S1",
+                            bySection.arg("\"2TP_S1\"") + " order by \"ROW\"");
+    MemTableEh2tp_S2 = make("MemTableEh2tp_S2", "2TP_S2", "_ID_2TP_S2",
+                            bySection.arg("\"2TP_S2\"") + " order by \"_ID_2TP_S2\"");
+    MemTableEh2tp_S2->setKeyGenerator("GEN_2TP_S2_ID");
+    MemTableEh2tp_S3 = make("MemTableEh2tp_S3", "2TP_S3", "_ID_2TP_S3",
+                            bySection.arg("\"2TP_S3\"") + " order by \"ROW\"");
+    MemTableEh2tp_S4 = make("MemTableEh2tp_S4", "2TP_S4", "_ID_2TP_S4",
+                            bySection.arg("\"2TP_S4\"") + " order by \"_ID_2TP_S4\"");
+    MemTableEh2tp_S4->setKeyGenerator("GEN_2TP_S5_ID");
+    MemTableEh2tp_S5 = make("MemTableEh2tp_S5", "2TP_S5", "_ID_2TP_S5",
+                            bySection.arg("\"2TP_S5\"") + " order by \"ROW\"");
+    MemTableEh2tp_Express = make("MemTableEh2tp_Express", "2TP_EXPRESS", "_ID_2TP_EXPRESS",
+                                 bySection.arg("\"2TP_EXPRESS\"") + " order by \"ROW\"");
+    for (WorkingCopy *t : {MemTableEh2tp_S1, MemTableEh2tp_S2, MemTableEh2tp_S3, MemTableEh2tp_S4,
+                           MemTableEh2tp_S5, MemTableEh2tp_Express})
+        t->setYearSupplier(year);
+    for (WorkingCopy *t : {MemTableEh2tp_S1, MemTableEh2tp_S2, MemTableEh2tp_S3, MemTableEh2tp_S5,
+                           MemTableEh2tp_Express}) {
+        t->setFieldReadOnly("ROW", true);
+        t->setFieldReadOnly("M_CODE", true);
+        t->setFieldReadOnly("M_NAME", true);
+        t->setFieldReadOnly("ROW_NAME", true);
+    }
+    // Sections 2 and 4 number their rows when shown: 201…, 401… in key order.
+    for (auto [t, base] : {std::pair{MemTableEh2tp_S2, 200}, std::pair{MemTableEh2tp_S4, 400}}) {
+        t->addCalcField("ROW_NUMBER", FieldKind::Integer, [base](int row) { return base + row + 1; });
+    }
+
+    auto emptyRule = [this](WorkingCopy *t, QStringList fields) {
+        t->onBeforePost = [this, fields](WorkingCopy &w) { sectionEmptyQuantities(w, fields); };
+    };
+    emptyRule(MemTableEh2tp_S1, numericRuleFields("2TP_S1"));
+    emptyRule(MemTableEh2tp_S2, numericRuleFields("2TP_S2"));
+    emptyRule(MemTableEh2tp_S3, {"NUMBER_SOURCE_AIR_FOR_END_ALL", "NUMBER_SOURCE_AIR_FOR_END_ORG",
+                                 "ACCEPT_OUT", "FACT_OUT"});
+    emptyRule(MemTableEh2tp_S4, numericRuleFields("2TP_S4"));
+    emptyRule(MemTableEh2tp_S5, {"OUT_AIR_FROM_FUEL", "OUT_AIR_FROM_OTHER"});
+
+    MemTableEhMaterials = make("MemTableEhMaterials", "MATERIALS", "CODE",
+                               "select * from Materials", true);
+    MemTableEhMaterials->setReadOnly(true);
+}
+
+void TDM::sectionEmptyQuantities(WorkingCopy &t, const QStringList &fields)
+{
+    for (const QString &f : fields) {
+        const int i = t.fieldIndex(f);
+        if (i >= 0 && t.fieldValue(f).isNull())
+            t.setFieldValue(f, t.field(i).kind == FieldKind::Integer ? QVariant(0) : QVariant(0.0));
+    }
+}
+
+void TDM::MemTableEhMattersBeforePost(WorkingCopy &t)
+{
+    // The cell being left: an emptied amount becomes 0.
+    if (!mattersCurrentColumn.isEmpty()) {
+        const int i = t.fieldIndex(mattersCurrentColumn);
+        if (i >= 0 && t.field(i).stored && !t.field(i).readOnly && t.fieldValue(mattersCurrentColumn).isNull())
+            t.setFieldValue(mattersCurrentColumn, t.field(i).kind == FieldKind::Integer ? QVariant(0) : QVariant(0.0));
+    }
+    const double total = t.fieldValue("OUT_FACT_PDV").toDouble() + t.fieldValue("OUT_FACT_VSV").toDouble()
+                         + t.fieldValue("OUT_FACT_SLV").toDouble();
+    t.setFieldValue("OUT_FACT_ALL", total);
+}
+
+void TDM::disconnect()
+{
+    const auto children = findChildren<WorkingCopy *>();
+    for (WorkingCopy *c : children)
+        c->close();
+    ConnectionData().close();
+    ConnectionService().close();
+}
+
+static void openFile(QSqlDatabase db, const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        throw DbError(QObject::tr("Файл базы данных не найден: %1").arg(path));
+    db.setDatabaseName(path);
+    if (!db.open())
+        throw DbError(connectionError(db));
+}
+
+ConnectResult TDM::connectToBase(const QString &programFolder, const QString &programVersion,
+                                 const FileOps &ops)
+{
+    ConnectResult r;
+    DataSetOrg->close();
+    if (isDataOpen())
+        disconnect();
+    const QString folder = QDir(programFolder).absolutePath();
+    QDir::setCurrent(folder);
+    try {
+        QSqlDatabase data = ConnectionData();
+        openFile(data, QDir(folder).absoluteFilePath(DataFileName));
+        // A file that opens but is not the program's data database is refused here.
+        scalar(data, QStringLiteral("select count(*) from FILES"));
+
+        serviceRefresh(folder, ops, r);
+
+        QSqlDatabase service = ConnectionService();
+        openFile(service, QDir(folder).absoluteFilePath(ServiceFileName));
+        const QString sprVersion =
+            scalar(service, QStringLiteral("select SPR_VERSION from SERVICE_TABLE")).toString().trimmed();
+
+        if (!programVersion.isEmpty())
+            m_state->programVersion = programVersion;
+        {
+            TxGuard tx(data);
+            const QVariant programRow =
+                scalar(data,
+                       QStringLiteral("select \"_ID_FILE\" from FILES where upper(FILENAME) = ? and "
+                                      "(FILEPATH is null or FILEPATH = '') order by \"_ID_FILE\""),
+                       {ProgramFileName.toUpper()});
+            if (programRow.isValid())
+                execSql(data, QStringLiteral("update FILES set VERSION = ? where \"_ID_FILE\" = ?"),
+                        {m_state->programVersion, programRow});
+            execSql(data, QStringLiteral("update FILES set VERSION = ? where upper(FILENAME) = ?"),
+                    {sprVersion, ServiceFileName.toUpper()});
+            tx.commit();
+        }
+
+        m_state->idOrg = -1;
+        DataSetOrg->open();
+        m_state->baseVersion =
+            scalar(service, QStringLiteral("select * from SERVICE_TABLE")).toString().trimmed();
+        r.ok = true;
+    } catch (const DbError &e) {
+        r.error = e.message();
+        DataSetOrg->close();
+        ConnectionData().close();
+        ConnectionService().close();
+    }
+    return r;
+}
+
+void TDM::serviceRefresh(const QString &folder, const FileOps &ops, ConnectResult &r)
+{
+    const QString d = folder + QLatin1Char('/');
+    const QString current = d + ServiceFileName;
+    const QString fresh = current + QStringLiteral(".new");
+    const QString old = current + QStringLiteral(".OLD");
+    if (!QFileInfo::exists(fresh))
+        return;
+    QSettings ini(d + QStringLiteral("updates.ini"), QSettings::IniFormat);
+    const QString newVersion = ini.value(QStringLiteral("2TP_air_Service/Version")).toString().trimmed();
+
+    if (QFileInfo::exists(old) && !ops.remove(old))
+        return; // the previous copy cannot go: keep the current file, take .new later
+    const bool hadCurrent = QFileInfo::exists(current);
+    if (hadCurrent && !ops.rename(current, old))
+        return;
+    if (!ops.rename(fresh, current)) {
+        // Never leave the program without a service database: put the old one back.
+        if (hadCurrent)
+            ops.rename(old, current);
+        return;
+    }
+    r.serviceReplaced = true;
+    execSql(ConnectionData(), QStringLiteral("update FILES set VERSION = ? where upper(FILENAME) = ?"),
+            {newVersion, ServiceFileName.toUpper()});
+}
+
+} // namespace kal

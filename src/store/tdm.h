@@ -1,0 +1,93 @@
+#pragma once
+#include "lookupindex.h"
+#include "workingcopy.h"
+#include "workingstate.h"
+#include <QObject>
+#include <QSqlDatabase>
+#include <functional>
+
+namespace kal {
+
+inline const QString DataFileName = QStringLiteral("2TP_AIR_DATA.FDB");
+inline const QString ServiceFileName = QStringLiteral("2TP_AIR_SERVICE.FDB");
+// The program's entry in the FILES register.
+inline const QString ProgramFileName = QStringLiteral("Kalvora-2ТП (воздух).exe");
+
+struct ConnectResult {
+    bool ok = false;
+    QString error;          // the database's or the file system's text when !ok
+    bool serviceReplaced = false;
+};
+
+// File moves of the service refresh; tests replace them to make a move fail.
+struct FileOps {
+    std::function<bool(const QString &from, const QString &to)> rename;
+    std::function<bool(const QString &path)> remove;
+    static FileOps real();
+};
+
+// The data module: both connections and every dataset, for the whole run.
+class TDM : public QObject {
+    Q_OBJECT
+public:
+    explicit TDM(WorkingState *state, QObject *parent = nullptr);
+    ~TDM() override;
+
+    WorkingState *state() const { return m_state; }
+
+    // Opens both databases of the program folder, takes a waiting service replacement,
+    // records the versions in FILES and opens the organisation list. Never throws.
+    ConnectResult connectToBase(const QString &programFolder, const QString &programVersion,
+                                const FileOps &ops = FileOps::real());
+    void disconnect();
+
+    QSqlDatabase ConnectionData() const;
+    QSqlDatabase ConnectionService() const;
+    bool isDataOpen() const;
+
+    // Draws the next value of a generator ("select GEN_ID(…, 1) From RDB$DATABASE").
+    int newId(const QString &generator) const;
+
+    // Datasets, by the names the rest of the program uses.
+    WorkingCopy *DataSetOrg;
+    WorkingCopy *DataSetOrgYears;
+    WorkingCopy *MemTableEhObjectsNV;
+    WorkingCopy *MemTableEhPolluters;
+    WorkingCopy *DataSetAllPolluters;
+    WorkingCopy *MemTableEhMatters;
+    WorkingCopy *MTDetailS1;
+    WorkingCopy *DataSetObjectsNV_Q;
+    WorkingCopy *DataSetAllPolluters_Q;
+    WorkingCopy *MemTableEhMatters_Q;
+    WorkingCopy *MemTableEh2tp_S1;
+    WorkingCopy *MemTableEh2tp_S2;
+    WorkingCopy *MemTableEh2tp_S3;
+    WorkingCopy *MemTableEh2tp_S4;
+    WorkingCopy *MemTableEh2tp_S5;
+    WorkingCopy *MemTableEh2tp_Express;
+    WorkingCopy *MemTableEhMaterials;
+
+    // The column of the substance grid that has the focus (null cells there become 0 on post).
+    QString mattersCurrentColumn;
+
+    // The amount fields that follow the numeric text rule.
+    static QStringList numericRuleFields(const QString &table);
+
+signals:
+    void organisationScrolled(const QString &fullName); // DataSetOrgAfterScroll
+
+private:
+    void setupDatasets();
+    void serviceRefresh(const QString &folder, const FileOps &ops, ConnectResult &r);
+    void MemTableEhMattersBeforePost(WorkingCopy &t);
+    void sectionEmptyQuantities(WorkingCopy &t, const QStringList &fields);
+
+    WorkingState *m_state;
+    QString m_dataName, m_serviceName;
+    LookupIndex *m_polluterIndex = nullptr;
+    LookupIndex *m_siteIndex = nullptr;
+    LookupIndex *m_polluterQIndex = nullptr;
+    LookupIndex *m_siteQIndex = nullptr;
+};
+
+} // namespace kal

@@ -1,0 +1,149 @@
+#pragma once
+#include <QHash>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+#include <QVector>
+#include <QSet>
+#include <functional>
+#include <unordered_map>
+#include <memory>
+
+namespace kal {
+
+enum class FieldKind { Integer, Double, Text, Date, Other };
+
+struct Field {
+    QString name;
+    FieldKind kind = FieldKind::Other;
+    bool stored = true;           // a column of the table; calculated and lookup fields are not
+    bool readOnly = false;        // the user may not type into it
+    bool numericTextRule = false; // typed text goes through the numeric text rule
+    std::function<QVariant(int row)> calc; // calculated or looked-up value
+};
+
+// An in-memory table: loads every row of its statement at once, edits rows in place and
+// writes each posted row at once by its key. A delete deletes at once.
+class WorkingCopy : public QObject {
+    Q_OBJECT
+public:
+    enum State { Closed, Browse, Edit, Insert };
+
+    WorkingCopy(const QString &name, const QString &table, const QString &keyField,
+                QObject *parent = nullptr);
+
+    void setDatabase(const QString &connectionName) { m_connection = connectionName; }
+    QSqlDatabase database() const;
+    const QString &table() const { return m_table; }
+    const QString &keyField() const { return m_keyField; }
+
+    // The statement that loads the rows; positional parameters bound in order.
+    void setSelect(const QString &sql, const QVariantList &params = {});
+    const QString &select() const { return m_select; }
+    void setParams(const QVariantList &params) { m_params = params; }
+
+    // A generator drawn for a missing key on post, and a supplier of the current year
+    // stamped into an empty ID_YEAR.
+    void setKeyGenerator(const QString &generator) { m_generator = generator; }
+    void setYearSupplier(std::function<QVariant()> f) { m_yearSupplier = std::move(f); }
+    // Read-only copies refuse edit, append and remove.
+    void setReadOnly(bool ro) { m_readOnly = ro; }
+    bool isReadOnly() const { return m_readOnly; }
+
+    // Extra fields computed per row (calculated and lookup fields). Declared before open.
+    void addCalcField(const QString &name, FieldKind kind, std::function<QVariant(int row)> f);
+    void setFieldReadOnly(const QString &name, bool ro);
+    void setNumericTextRule(const QStringList &names);
+
+    void open();
+    void close();
+    void reopen();
+    bool isOpen() const { return m_state != Closed; }
+    State state() const { return m_state; }
+    bool isEditing() const { return m_state == Edit || m_state == Insert; }
+
+    int rowCount() const { return int(m_rows.size()); }
+    int fieldCount() const { return int(m_fields.size()); }
+    int fieldIndex(const QString &name) const { return m_index.value(name.toUpper(), -1); }
+    const Field &field(int i) const { return m_fields[i]; }
+    const QVector<Field> &fields() const { return m_fields; }
+
+    // A row's value (the edit buffer for the row being edited).
+    QVariant value(int row, int field) const;
+    QVariant value(int row, const QString &name) const { return value(row, fieldIndex(name)); }
+    double number(int row, const QString &name) const { return value(row, name).toDouble(); }
+
+    int currentRow() const { return m_current; }
+    void setCurrentRow(int row);
+    bool locate(const QString &name, const QVariant &v);
+    // The current row's value (or the edit buffer's).
+    QVariant fieldValue(const QString &name) const { return value(m_current, name); }
+
+    void edit();
+    void append();
+    void setFieldValue(const QString &name, const QVariant &v);
+    // Typed text: the numeric text rule for the fields that have it, the ordinary
+    // conversion otherwise. Returns false with a message when the text is refused.
+    bool setFieldText(const QString &name, const QString &text, QString *error = nullptr);
+    // Writes the row being edited. Throws DbError and stays in edit when the database refuses.
+    void post();
+    void cancel();
+    // Deletes the current row from the table and from the copy.
+    void remove();
+
+    std::function<void(WorkingCopy &)> onBeforeInsert;
+    std::function<void(WorkingCopy &)> onNewRecord;
+    std::function<void(WorkingCopy &)> onBeforePost;
+    std::function<void(WorkingCopy &)> onAfterPost;
+    std::function<void(WorkingCopy &)> onBeforeDelete;
+    std::function<void(WorkingCopy &)> onAfterOpen;
+    std::function<void(WorkingCopy &)> onAfterScroll;
+
+    // Memory held by the rows, for the benchmark.
+    qint64 approximateBytes() const;
+
+signals:
+    void aboutToReset();
+    void aboutToInsert(int row);
+    void aboutToRemove(int row);
+    void modelReset();
+    void rowUpdated(int row);
+    void rowInserted(int row);
+    void rowRemoved(int row);
+    void currentChanged(int row);
+    void stateChanged();
+
+private:
+    struct Row {
+        QVector<QVariant> values;
+        bool isNew = false;
+    };
+
+    QVariant convertText(const Field &f, const QString &text, bool *ok) const;
+    void writeRow(Row &row, const QVector<QVariant> &original);
+    QSqlQuery &prepared(const QString &sql);
+    void setState(State s);
+
+    QString m_name, m_table, m_keyField, m_connection, m_select, m_generator;
+    QVariantList m_params;
+    std::function<QVariant()> m_yearSupplier;
+    bool m_readOnly = false;
+
+    QVector<Field> m_fields;
+    QVector<Field> m_calcFields; // declared calculated fields, appended at open
+    QHash<QString, int> m_index;
+    QSet<QString> m_readOnlyNames, m_ruleNames;
+    int m_storedCount = 0;
+    int m_keyIndex = -1;
+    int m_yearIndex = -1;
+
+    std::vector<Row> m_rows;
+    int m_current = -1;
+    State m_state = Closed;
+    QVector<QVariant> m_buffer; // edit buffer of the current row
+    QVector<QVariant> m_original;
+    std::unordered_map<std::string, std::unique_ptr<QSqlQuery>> m_statements;
+};
+
+} // namespace kal
