@@ -34,6 +34,7 @@ public:
     ~TDM() override;
 
     WorkingState *state() const { return m_state; }
+    void setState(WorkingState *state) { m_state = state; }
 
     // Opens both databases of the program folder, takes a waiting service replacement,
     // records the versions in FILES and opens the organisation list. Never throws.

@@ -1,0 +1,92 @@
+#include "organisations.h"
+#include "store/sql.h"
+
+namespace kal {
+
+int addOrganisation(const QSqlDatabase &db, const QString &name)
+{
+    QSqlQuery q = execSql(db, QStringLiteral("insert into ORGANIZATIONS (NAME) values (?) returning \"_ID_ORG\""), {name});
+    q.next();
+    return q.value(0).toInt();
+}
+
+// The rows of a set of years, children before parents: quarterly data, then sources
+// before their sites, then substances, then the section tables.
+static void deleteYearRows(const QSqlDatabase &db, const QString &years, const QVariant &param)
+{
+    const QStringList statements = {
+        QStringLiteral("delete from POLLUTERS_Q where ID_OBJECTNV_Q in (select \"_ID_OBJECTNV_Q\" from OBJECTSNV_Q where ID_YEAR in (%1))"),
+        QStringLiteral("delete from OBJECTSNV_Q where ID_YEAR in (%1)"),
+        QStringLiteral("delete from MATTERS_Q where ID_YEAR in (%1)"),
+        QStringLiteral("delete from POLLUTERS where ID_OBJECTNV in (select \"_ID_OBJECTNV\" from OBJECTSNV where ID_YEAR in (%1))"),
+        QStringLiteral("delete from OBJECTSNV where ID_YEAR in (%1)"),
+        QStringLiteral("delete from MATTERS where ID_YEAR in (%1)"),
+        QStringLiteral("delete from \"2TP_S1\" where ID_YEAR in (%1)"),
+        QStringLiteral("delete from \"2TP_S2\" where ID_YEAR in (%1)"),
+        QStringLiteral("delete from \"2TP_S3\" where ID_YEAR in (%1)"),
+        QStringLiteral("delete from \"2TP_S4\" where ID_YEAR in (%1)"),
+        QStringLiteral("delete from \"2TP_S5\" where ID_YEAR in (%1)"),
+        QStringLiteral("delete from \"2TP_EXPRESS\" where ID_YEAR in (%1)"),
+    };
+    for (const QString &s : statements)
+        execSql(db, s.arg(years), {param});
+}
+
+void deleteOrganisation(const QSqlDatabase &db, int idOrg)
+{
+    TxGuard tx(db);
+    deleteYearRows(db, QStringLiteral("select \"_ID_YEAR\" from YEARS where ID_ORG = ?"), idOrg);
+    execSql(db, QStringLiteral("delete from YEARS where ID_ORG = ?"), {idOrg});
+    execSql(db, QStringLiteral("delete from ORGANIZATIONS where \"_ID_ORG\" = ?"), {idOrg});
+    tx.commit();
+}
+
+void deleteYear(const QSqlDatabase &db, int idYear)
+{
+    TxGuard tx(db);
+    deleteYearRows(db, QStringLiteral("?"), idYear);
+    execSql(db, QStringLiteral("delete from YEARS where \"_ID_YEAR\" = ?"), {idYear});
+    tx.commit();
+}
+
+static bool allDigits(const QString &s)
+{
+    for (QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return !s.isEmpty();
+}
+
+static int checkDigit(const QString &s, std::initializer_list<int> weights)
+{
+    int sum = 0, i = 0;
+    for (int w : weights)
+        sum += w * (s.at(i++).unicode() - '0');
+    return sum % 11 % 10;
+}
+
+bool isValidInn(const QString &inn)
+{
+    if (!allDigits(inn))
+        return false;
+    if (inn == QString(10, QLatin1Char('0')) || inn == QString(12, QLatin1Char('0')))
+        return true;
+    auto digit = [&](int i) { return inn.at(i).unicode() - '0'; };
+    if (inn.size() == 10)
+        return digit(9) == checkDigit(inn, {2, 4, 10, 3, 5, 9, 4, 6, 8});
+    if (inn.size() == 12)
+        return digit(10) == checkDigit(inn, {7, 2, 4, 10, 3, 5, 9, 4, 6, 8})
+               && digit(11) == checkDigit(inn, {3, 7, 2, 4, 10, 3, 5, 9, 4, 6, 8});
+    return false;
+}
+
+bool isValidKpp(const QString &kpp, const QString &inn)
+{
+    if (inn.size() == 10)
+        return kpp.size() == 9;
+    if (inn.size() == 12)
+        return kpp.isEmpty();
+    return false;
+}
+
+} // namespace kal

@@ -1,0 +1,18 @@
+#pragma once
+#include <QSqlDatabase>
+#include <QString>
+
+namespace kal {
+
+// Inserts an organisation with its name alone; returns the key the database gave it.
+int addOrganisation(const QSqlDatabase &db, const QString &name);
+// Deletes the organisation with every row of its years, children first, in one transaction.
+void deleteOrganisation(const QSqlDatabase &db, int idOrg);
+// Deletes one reporting year with all its rows, children first, in one transaction.
+void deleteYear(const QSqlDatabase &db, int idYear);
+
+// The taxpayer number (ИНН) and registration code (КПП) tests.
+bool isValidInn(const QString &inn);
+bool isValidKpp(const QString &kpp, const QString &inn);
+
+} // namespace kal

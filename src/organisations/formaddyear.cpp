@@ -1,0 +1,62 @@
+#include "formaddyear.h"
+#include "shell/dialogs.h"
+#include "shell/mainform.h"
+#include "store/dberror.h"
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace kal {
+
+TFormAddYear::TFormAddYear(TMF *mf, QWidget *parent) : QDialog(parent, Qt::Tool), m_mf(mf)
+{
+    setObjectName(QStringLiteral("TFormAddYear"));
+    setWindowTitle(QStringLiteral("Добавление года отчетности"));
+    auto *v = new QVBoxLayout(this);
+    EditNameNewYear = new QLineEdit;
+    EditNameNewYear->setObjectName(QStringLiteral("EditNameNewYear"));
+    EditNameNewYear->setMaxLength(4);
+    EditNameNewYear->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), this));
+    v->addWidget(EditNameNewYear);
+    sCheckCopyFromOrgData = new QCheckBox(QStringLiteral("Заполнить поля с реквизитов организации"));
+    sCheckCopyFromOrgData->setObjectName(QStringLiteral("sCheckCopyFromOrgData"));
+    sCheckCopyFromOrgData->setChecked(true);
+    v->addWidget(sCheckCopyFromOrgData);
+    auto *h = new QHBoxLayout;
+    h->addStretch(1);
+    b_applyAddYear = new QPushButton(QStringLiteral("Принять"));
+    b_applyAddYear->setObjectName(QStringLiteral("b_applyAddYear"));
+    b_applyAddYear->setDefault(true);
+    b_applyAddYear->setEnabled(false);
+    b_cancelAddYear = new QPushButton(QStringLiteral("Закрыть"));
+    b_cancelAddYear->setObjectName(QStringLiteral("b_cancelAddYear"));
+    h->addWidget(b_applyAddYear);
+    h->addWidget(b_cancelAddYear);
+    v->addLayout(h);
+    connect(EditNameNewYear, &QLineEdit::textChanged, this,
+            [this](const QString &t) { b_applyAddYear->setEnabled(!t.isEmpty()); });
+    connect(b_applyAddYear, &QPushButton::clicked, this, [this] {
+        try {
+            b_applyAddYearClick();
+        } catch (const DbError &e) {
+            Dlg::error(e.message());
+        }
+    });
+    connect(b_cancelAddYear, &QPushButton::clicked, this, &TFormAddYear::b_cancelAddYearClick);
+}
+
+void TFormAddYear::b_applyAddYearClick()
+{
+    // Adding a year is built with the reporting years.
+}
+
+void TFormAddYear::b_cancelAddYearClick()
+{
+    EditNameNewYear->clear();
+    reject();
+}
+
+} // namespace kal

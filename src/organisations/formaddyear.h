@@ -1,0 +1,27 @@
+#pragma once
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace kal {
+
+class TMF;
+
+// "Добавление года отчетности". Created at start-up and kept.
+class TFormAddYear : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormAddYear(TMF *mf, QWidget *parent = nullptr);
+    void b_applyAddYearClick();
+    void b_cancelAddYearClick();
+    QLineEdit *EditNameNewYear;
+    QCheckBox *sCheckCopyFromOrgData;
+    QPushButton *b_applyAddYear, *b_cancelAddYear;
+
+private:
+    TMF *m_mf;
+};
+
+} // namespace kal

@@ -1,0 +1,330 @@
+#include "formchooseorg.h"
+#include "core/organisations.h"
+#include "shell/dialogs.h"
+#include "shell/mainform.h"
+#include "store/dberror.h"
+#include "store/tablemodel.h"
+#include "version.h"
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kal {
+
+void bindList(QListView *view, WorkingCopy *copy, const QString &field)
+{
+    ColumnDef c;
+    c.field = field;
+    c.readOnly = true;
+    auto *model = new TableModel(copy, {c}, view);
+    view->setModel(model);
+    auto sync = [view, model, copy] {
+        const int r = copy->currentRow();
+        if (r >= 0 && r < model->rowCount())
+            view->selectionModel()->setCurrentIndex(model->index(r, 0), QItemSelectionModel::ClearAndSelect);
+        else
+            view->selectionModel()->clearSelection();
+    };
+    QObject::connect(copy, &WorkingCopy::currentChanged, view, sync);
+    QObject::connect(copy, &WorkingCopy::modelReset, view, sync);
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
+                     [copy](const QModelIndex &i) {
+                         if (i.isValid() && copy->isOpen())
+                             copy->setCurrentRow(i.row());
+                     });
+    sync();
+}
+
+
+// ---------------------------------------------------------------- TFormAddOrg
+
+TFormAddOrg::TFormAddOrg(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+{
+    setObjectName(QStringLiteral("TFormAddOrg"));
+    setWindowTitle(QStringLiteral("Добавление новой организации"));
+    auto *v = new QVBoxLayout(this);
+    v->addWidget(new QLabel(QStringLiteral("Введите название организации:")));
+    EditNameNewOrg = new QLineEdit;
+    EditNameNewOrg->setObjectName(QStringLiteral("EditNameNewOrg"));
+    EditNameNewOrg->setMaxLength(150);
+    v->addWidget(EditNameNewOrg);
+    auto *h = new QHBoxLayout;
+    h->addStretch(1);
+    b_applyAddOrg = new QPushButton(QStringLiteral("Принять"));
+    b_applyAddOrg->setObjectName(QStringLiteral("b_applyAddOrg"));
+    b_applyAddOrg->setDefault(true);
+    b_cancelAddOrg = new QPushButton(QStringLiteral("Закрыть"));
+    b_cancelAddOrg->setObjectName(QStringLiteral("b_cancelAddOrg"));
+    h->addWidget(b_applyAddOrg);
+    h->addWidget(b_cancelAddOrg);
+    v->addLayout(h);
+    connect(b_applyAddOrg, &QPushButton::clicked, this, [this] {
+        try {
+            b_applyAddOrgClick();
+        } catch (const DbError &e) {
+            Dlg::error(e.message());
+        }
+    });
+    connect(b_cancelAddOrg, &QPushButton::clicked, this, &QDialog::reject);
+    setFixedSize(QSize(460, sizeHint().height()));
+}
+
+void TFormAddOrg::b_applyAddOrgClick()
+{
+    const QString name = EditNameNewOrg->text();
+    if (name.isEmpty())
+        return;
+    TDM *dm = m_mf->dm();
+    const int id = addOrganisation(dm->ConnectionData(), name);
+    dm->DataSetOrg->reopen();
+    dm->DataSetOrg->locate(QStringLiteral("_ID_ORG"), id);
+    EditNameNewOrg->clear();
+    m_mf->setStatusMessage(QStringLiteral("Организация добавлена"));
+    accept();
+}
+
+// ---------------------------------------------------------------- TFormChooseOrg
+
+static QPixmap managerPicture()
+{
+    QPixmap pm(520, 56);
+    pm.fill(QColor(31, 95, 158));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPointSize(14);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(pm.rect().adjusted(18, 0, 0, 0), Qt::AlignVCenter, QStringLiteral("Kalvora 2-ТП (воздух)"));
+    return pm;
+}
+
+TFormChooseOrg::TFormChooseOrg(TMF *mf, TFormAddOrg *addOrg, QWidget *parent)
+    : QDialog(parent), m_mf(mf), m_addOrg(addOrg)
+{
+    setObjectName(QStringLiteral("TFormChooseOrg"));
+    m_mf->trace().write(QStringLiteral(">TFormChooseOrg::TFormChooseOrg"));
+    setWindowTitle(QStringLiteral("Kalvora 2-ТП - Менеджер организаций"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 10);
+    auto *pic = new QLabel;
+    pic->setPixmap(managerPicture());
+    pic->setScaledContents(true);
+    pic->setFixedHeight(56);
+    v->addWidget(pic);
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(12, 6, 12, 0);
+    auto *left = new QVBoxLayout;
+    DBLookupListBoxOrg = new QListView;
+    DBLookupListBoxOrg->setObjectName(QStringLiteral("DBLookupListBoxOrg"));
+    DBLookupListBoxOrg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBLookupListBoxOrg->setMinimumHeight(220);
+    left->addWidget(DBLookupListBoxOrg, 1);
+    sLabelFullName = new QLabel;
+    sLabelFullName->setObjectName(QStringLiteral("sLabelFullName"));
+    sLabelFullName->setWordWrap(true);
+    sLabelFullName->setAlignment(Qt::AlignCenter);
+    sLabelFullName->setMinimumHeight(48);
+    left->addWidget(sLabelFullName);
+    body->addLayout(left, 1);
+    auto *buttons = new QVBoxLayout;
+    sBB_choose = new QPushButton(QStringLiteral("Выбрать"));
+    sBB_choose->setObjectName(QStringLiteral("sBB_choose"));
+    sBB_choose->setDefault(true);
+    b_addOrgName = new QPushButton(QStringLiteral("Добавить организацию"));
+    b_addOrgName->setObjectName(QStringLiteral("b_addOrgName"));
+    b_delOrgName = new QPushButton(QStringLiteral("Удалить организацию"));
+    b_delOrgName->setObjectName(QStringLiteral("b_delOrgName"));
+    sBB_close = new QPushButton(QStringLiteral("Закрыть"));
+    sBB_close->setObjectName(QStringLiteral("sBB_close"));
+    for (QPushButton *b : {sBB_choose, b_addOrgName, b_delOrgName})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(sBB_close);
+    body->addLayout(buttons);
+    v->addLayout(body, 1);
+    setFixedSize(560, 400);
+
+    bindList(DBLookupListBoxOrg, m_mf->dm()->DataSetOrg, QStringLiteral("NAME"));
+    connect(m_mf->dm(), &TDM::organisationScrolled, sLabelFullName, &QLabel::setText);
+
+    auto safe = [](const std::function<void()> &f) {
+        return [f] {
+            try {
+                f();
+            } catch (const DbError &e) {
+                Dlg::error(e.message());
+            }
+        };
+    };
+    connect(sBB_choose, &QPushButton::clicked, this, safe([this] { sBB_chooseClick(); }));
+    connect(DBLookupListBoxOrg, &QListView::doubleClicked, this, safe([this] { sBB_chooseClick(); }));
+    connect(b_addOrgName, &QPushButton::clicked, this, safe([this] { b_addOrgNameClick(); }));
+    connect(b_delOrgName, &QPushButton::clicked, this, safe([this] { b_delOrgNameClick(); }));
+    connect(sBB_close, &QPushButton::clicked, this, [this] { sBB_closeClick(); });
+    m_mf->trace().write(QStringLiteral("<TFormChooseOrg::TFormChooseOrg"));
+}
+
+int TFormChooseOrg::showModal()
+{
+    if (m_firstShow)
+        FormShow();
+    if (m_mf->isHiddenMarker()) {
+        if (QScreen *s = QGuiApplication::primaryScreen())
+            move(s->availableGeometry().center() - rect().center());
+    }
+    return Dlg::exec(this);
+}
+
+void TFormChooseOrg::FormShow()
+{
+    m_mf->trace().write(QStringLiteral(">TFormChooseOrg::FormShow"));
+    if (m_firstShow) {
+        m_firstShow = false;
+        TraceLog &trace = m_mf->trace();
+        trace.write(QStringLiteral(">connectToBase();"));
+        const ConnectResult r = m_mf->dm()->connectToBase(m_mf->programFolder(), QStringLiteral(KALVORA_VERSION));
+        m_mf->clearOrgData();
+        if (!r.ok) {
+            trace.write(r.error);
+            for (QPushButton *b : {sBB_choose, b_addOrgName, b_delOrgName})
+                b->setEnabled(false);
+            Dlg::error(QStringLiteral("Не удалось установить соединение с базой данных. Проверьте правильность "
+                                      "имени и типа файла."));
+        } else {
+            trace.write(QStringLiteral("<connectToBase();"));
+        }
+    }
+    m_mf->trace().write(QStringLiteral("<TFormChooseOrg::FormShow"));
+}
+
+void TFormChooseOrg::sBB_chooseClick()
+{
+    TDM *dm = m_mf->dm();
+    if (!dm->isDataOpen() || !dm->DataSetOrg->isOpen())
+        return;
+    if (dm->DataSetOrg->currentRow() < 0 || dm->DataSetOrg->fieldValue("_ID_ORG").isNull())
+        return;
+    m_mf->showOrgData();
+    m_mf->loadOrgYears();
+    WorkingCopy *years = dm->DataSetOrgYears;
+    if (years->isOpen() && years->rowCount() > 0)
+        years->setCurrentRow(years->rowCount() - 1);
+    m_mf->openCurrentYear();
+    m_mf->setWindowTitle(QStringLiteral("Kalvora Форма 2-ТП (воздух) - [") + dm->DataSetOrg->fieldValue("NAME").toString()
+                         + QStringLiteral("]"));
+    m_mf->reveal();
+    done(QDialog::Accepted);
+}
+
+void TFormChooseOrg::b_addOrgNameClick()
+{
+    Dlg::exec(m_addOrg);
+}
+
+void TFormChooseOrg::b_delOrgNameClick()
+{
+    TDM *dm = m_mf->dm();
+    WorkingCopy *org = dm->DataSetOrg;
+    if (!org->isOpen() || org->currentRow() < 0)
+        return;
+    const QVariant id = org->fieldValue("_ID_ORG");
+    if (id.isNull())
+        return;
+    if (Dlg::box(QMessageBox::Question, QStringLiteral("Сообщение"),
+                 QStringLiteral("Вы действительно хотите удалить выбранную организацию?"),
+                 QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    const int row = org->currentRow();
+    deleteOrganisation(dm->ConnectionData(), id.toInt());
+    org->reopen();
+    if (org->rowCount() > 0)
+        org->setCurrentRow(qMin(row, org->rowCount() - 1));
+    if (id.toInt() == m_mf->state().idOrg) {
+        m_mf->clearOrgData();
+        m_mf->clearYearData();
+        m_mf->setWindowTitle(QStringLiteral("Kalvora Форма 2-ТП (воздух)"));
+    }
+    m_mf->setStatusMessage(QStringLiteral("Организация удалена"));
+}
+
+void TFormChooseOrg::leave()
+{
+    // Leaving the manager before any organisation was chosen ends the program.
+    if (m_mf->isHiddenMarker()) {
+        m_mf->close();
+        QCoreApplication::quit();
+    }
+}
+
+void TFormChooseOrg::sBB_closeClick()
+{
+    done(QDialog::Rejected);
+    leave();
+}
+
+void TFormChooseOrg::reject()
+{
+    QDialog::reject();
+    leave();
+}
+
+void TFormChooseOrg::closeEvent(QCloseEvent *e)
+{
+    QDialog::closeEvent(e);
+    leave();
+}
+
+// ---------------------------------------------------------------- TFormChooseName
+
+TFormChooseName::TFormChooseName(QWidget *parent, const QString &caption) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TFormChooseName"));
+    setWindowTitle(caption.isEmpty() ? QStringLiteral("Определение названия организации") : caption);
+    auto *v = new QVBoxLayout(this);
+    v->addWidget(new QLabel(QStringLiteral("Введите название")));
+    sName = new QLineEdit;
+    sName->setObjectName(QStringLiteral("sName"));
+    sName->setMaxLength(500);
+    v->addWidget(sName);
+    auto *h = new QHBoxLayout;
+    h->addStretch(1);
+    sb_apply = new QPushButton(QStringLiteral("Выбрать"));
+    sb_apply->setObjectName(QStringLiteral("sb_apply"));
+    sb_apply->setDefault(true);
+    sb_apply->setEnabled(false);
+    sb_close = new QPushButton(QStringLiteral("Закрыть"));
+    sb_close->setObjectName(QStringLiteral("sb_close"));
+    h->addWidget(sb_apply);
+    h->addWidget(sb_close);
+    v->addLayout(h);
+    connect(sName, &QLineEdit::textChanged, this, &TFormChooseName::sNameChange);
+    connect(sb_apply, &QPushButton::clicked, this, &QDialog::accept);
+    connect(sb_close, &QPushButton::clicked, this, &QDialog::reject);
+    setFixedSize(QSize(420, sizeHint().height()));
+}
+
+void TFormChooseName::sNameChange()
+{
+    QString t = sName->text();
+    int a = 0, b = t.size();
+    while (a < b && t.at(a).unicode() <= 32)
+        ++a;
+    while (b > a && t.at(b - 1).unicode() <= 32)
+        --b;
+    sb_apply->setEnabled(b > a);
+}
+
+QString TFormChooseName::text() const { return sName->text(); }
+
+} // namespace kal

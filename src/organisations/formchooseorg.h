@@ -1,0 +1,73 @@
+#pragma once
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+
+namespace kal {
+
+class TMF;
+class TDM;
+class WorkingCopy;
+
+// Keeps a list view and a working copy on the same row, both ways.
+void bindList(QListView *view, WorkingCopy *copy, const QString &field);
+
+// "Добавление новой организации". Created at start-up and kept: the field keeps its text.
+class TFormAddOrg : public QDialog {
+    Q_OBJECT
+public:
+    TFormAddOrg(TMF *mf, QWidget *parent = nullptr);
+    void b_applyAddOrgClick();
+    QLineEdit *EditNameNewOrg;
+    QPushButton *b_applyAddOrg, *b_cancelAddOrg;
+
+private:
+    TMF *m_mf;
+};
+
+// The organisation manager: choose, add, delete organisations.
+class TFormChooseOrg : public QDialog {
+    Q_OBJECT
+public:
+    TFormChooseOrg(TMF *mf, TFormAddOrg *addOrg, QWidget *parent = nullptr);
+
+    bool wasShown() const { return !m_firstShow; }
+    // Shows the manager modally; its first showing connects to the databases.
+    int showModal();
+    void FormShow();
+
+    void sBB_chooseClick();
+    void b_addOrgNameClick();
+    void b_delOrgNameClick();
+    void sBB_closeClick();
+
+    QListView *DBLookupListBoxOrg;
+    QLabel *sLabelFullName;
+    QPushButton *sBB_choose, *b_addOrgName, *b_delOrgName, *sBB_close;
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    void reject() override;
+
+private:
+    void leave();
+    TMF *m_mf;
+    TFormAddOrg *m_addOrg;
+    bool m_firstShow = true;
+};
+
+// Name entry for new sites and sources.
+class TFormChooseName : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormChooseName(QWidget *parent = nullptr, const QString &caption = QString());
+    void sNameChange();
+    QString text() const;
+    QLineEdit *sName;
+    QPushButton *sb_apply, *sb_close;
+};
+
+} // namespace kal

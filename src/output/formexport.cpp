@@ -1,0 +1,11 @@
+#include "formexport.h"
+
+namespace kal {
+
+TFormExport::TFormExport(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TFormExport"));
+    setWindowTitle(QStringLiteral("Экспорт отчета"));
+}
+
+} // namespace kal

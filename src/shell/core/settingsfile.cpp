@@ -1,0 +1,46 @@
+#include "settingsfile.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace kal {
+
+QString settingsPath(const QString &programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral("settings.ini"));
+}
+
+NitricOxideSetting loadNitricOxideSetting(const QString &programFolder)
+{
+    QSettings ini(settingsPath(programFolder), QSettings::IniFormat);
+    bool ok = false;
+    int value = ini.value(QStringLiteral("2TP_Form_Air/calcNitricOxide"), QStringLiteral("1"))
+                    .toString().trimmed().toInt(&ok);
+    if (!ok)
+        value = 1;
+    NitricOxideSetting s;
+    s.selectedIndex = value > 1 ? 1 : value < 0 ? -1 : value;
+    s.rule = s.selectedIndex;
+    return s;
+}
+
+bool saveNitricOxideSetting(const QString &programFolder, int index, QString *error)
+{
+    const QString path = settingsPath(programFolder);
+    const QFileInfo info(path);
+    if ((info.exists() && !info.isWritable()) || (!info.exists() && !QFileInfo(programFolder).isWritable())) {
+        *error = QObject::tr("Не удалось сохранить настройки в файл \"%1\": нет доступа на запись.")
+                     .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("2TP_Form_Air/calcNitricOxide"), QString::number(index));
+    ini.sync();
+    if (ini.status() != QSettings::NoError) {
+        *error = QObject::tr("Не удалось сохранить настройки в файл \"%1\".").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    return true;
+}
+
+} // namespace kal

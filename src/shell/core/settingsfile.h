@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+
+namespace kal {
+
+// "settings.ini" of the program folder, section "2TP_Form_Air", key "calcNitricOxide".
+struct NitricOxideSetting {
+    int selectedIndex = 1; // item of the radio group: 0, 1 or -1 for none
+    int rule = 1;          // the value the calculations use
+};
+
+NitricOxideSetting loadNitricOxideSetting(const QString &programFolder);
+// Writes the index; false with a message when the file cannot be written.
+bool saveNitricOxideSetting(const QString &programFolder, int index, QString *error);
+QString settingsPath(const QString &programFolder);
+
+} // namespace kal

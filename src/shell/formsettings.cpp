@@ -1,0 +1,85 @@
+#include "formsettings.h"
+#include "core/settingsfile.h"
+#include "dialogs.h"
+#include "store/workingstate.h"
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace kal {
+
+TFormSettings::TFormSettings(WorkingState *state, const QString &programFolder, QWidget *parent)
+    : QDialog(parent), m_state(state), m_folder(programFolder)
+{
+    setObjectName(QStringLiteral("TFormSettings"));
+    setWindowTitle(QStringLiteral("Настройки"));
+    auto *v = new QVBoxLayout(this);
+    auto *frame = new QGroupBox(QStringLiteral("Форма 2-ТП воздух"));
+    auto *fv = new QVBoxLayout(frame);
+    auto *caption = new QLabel(QStringLiteral("Расчет оксида и диоксида азота"));
+    caption->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+    fv->addWidget(caption);
+    itemSum = new QRadioButton(QStringLiteral("Суммировать NO2 и NO (NO2 + 1.53 ∙ NO)"));
+    itemSum->setObjectName(QStringLiteral("sg_NitricOxide_0"));
+    itemOther = new QRadioButton(QStringLiteral("Относить NO к прочим веществам"));
+    itemOther->setObjectName(QStringLiteral("sg_NitricOxide_1"));
+    sg_NitricOxide = new QButtonGroup(this);
+    sg_NitricOxide->setObjectName(QStringLiteral("sg_NitricOxide"));
+    sg_NitricOxide->addButton(itemSum, 0);
+    sg_NitricOxide->addButton(itemOther, 1);
+    fv->addWidget(itemSum);
+    fv->addWidget(itemOther);
+    v->addWidget(frame);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    sB_apply = new QPushButton(QStringLiteral("Принять"));
+    sB_apply->setObjectName(QStringLiteral("sB_apply"));
+    sB_apply->setDefault(true);
+    sB_cancel = new QPushButton(QStringLiteral("Отменить"));
+    sB_cancel->setObjectName(QStringLiteral("sB_cancel"));
+    buttons->addWidget(sB_apply);
+    buttons->addWidget(sB_cancel);
+    v->addLayout(buttons);
+    connect(sB_apply, &QPushButton::clicked, this, &TFormSettings::sB_applyClick);
+    connect(sB_cancel, &QPushButton::clicked, this, &TFormSettings::sB_cancelClick);
+    setFixedSize(sizeHint().expandedTo(QSize(380, 0)));
+
+    // Loading the rule
+    const NitricOxideSetting s = loadNitricOxideSetting(m_folder);
+    select(s.selectedIndex);
+    m_state->nitricOxideRule = s.rule;
+}
+
+int TFormSettings::selectedIndex() const { return sg_NitricOxide->checkedId(); }
+
+void TFormSettings::select(int index)
+{
+    if (index < 0) {
+        sg_NitricOxide->setExclusive(false);
+        itemSum->setChecked(false);
+        itemOther->setChecked(false);
+        sg_NitricOxide->setExclusive(true);
+        return;
+    }
+    sg_NitricOxide->button(index)->setChecked(true);
+}
+
+void TFormSettings::sB_applyClick()
+{
+    const int index = selectedIndex();
+    QString error;
+    if (!saveNitricOxideSetting(m_folder, index, &error)) {
+        Dlg::error(error);
+        return; // the rule stays, the dialog stays open
+    }
+    m_state->nitricOxideRule = index;
+    done(QDialog::Accepted);
+}
+
+void TFormSettings::sB_cancelClick() { done(QDialog::Rejected); }
+
+} // namespace kal
