@@ -1,0 +1,316 @@
+// Working copies: loading, posting rules, the numeric text rule, and the grid models.
+#include "store/dberror.h"
+#include "store/numericrule.h"
+#include "store/sql.h"
+#include "store/tablemodel.h"
+#include "testutil.h"
+#include <QAbstractItemModelTester>
+#include <QtTest>
+
+using namespace kal;
+using namespace kal::test;
+
+class TestWorkingCopy : public QObject {
+    Q_OBJECT
+
+    // Two sites, three sources (two of them with the same name on one site).
+    struct Inventory {
+        int site1, site2, p1, p2, p3;
+    };
+    static Inventory makeInventory(Store &s)
+    {
+        Inventory inv;
+        auto site = [&](const QString &name) {
+            QSqlQuery q = execSql(s.db(), "insert into OBJECTSNV (ID_YEAR, NAME) values (?, ?) returning \"_ID_OBJECTNV\"",
+                                  {s.state.idYear, name});
+            q.next();
+            return q.value(0).toInt();
+        };
+        auto source = [&](int siteId, const QString &name) {
+            QSqlQuery q = execSql(s.db(),
+                                  "insert into POLLUTERS (ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") values (?, ?, 0, 0) "
+                                  "returning \"_ID_POLLUTER\"",
+                                  {siteId, name});
+            q.next();
+            return q.value(0).toInt();
+        };
+        inv.site1 = site("Площадка «Север»");
+        inv.site2 = site("Площадка 'Юг'");
+        inv.p1 = source(inv.site1, "Котельная");
+        inv.p2 = source(inv.site1, "Котельная");
+        inv.p3 = source(inv.site2, "Цех №1");
+        return inv;
+    }
+
+    static void openInventory(Store &s)
+    {
+        TDM &dm = *s.dm;
+        dm.MemTableEhObjectsNV->setSelect("select * from OBJECTSNV where ID_YEAR = ?", {s.state.idYear});
+        dm.MemTableEhObjectsNV->open();
+        dm.DataSetAllPolluters->setSelect("select * from POLLUTERS where ID_OBJECTNV in (select \"_ID_OBJECTNV\" from "
+                                          "OBJECTSNV where ID_YEAR = ?)",
+                                          {s.state.idYear});
+        dm.DataSetAllPolluters->open();
+        dm.MemTableEhMatters->setSelect("select * from MATTERS where ID_YEAR = ?", {s.state.idYear});
+        dm.MemTableEhMatters->open();
+    }
+
+    static void addMatter(Store &s, int polluter, int code, double pdv, double vsv, double slv)
+    {
+        WorkingCopy *m = s.dm->MemTableEhMatters;
+        m->append();
+        m->setFieldValue("ID_POLLUTER", polluter);
+        m->setFieldValue("CODE", code);
+        m->setFieldValue("NAME", QStringLiteral("Вещество %1").arg(code));
+        m->setFieldValue("OUT_FACT_PDV", pdv);
+        m->setFieldValue("OUT_FACT_VSV", vsv);
+        m->setFieldValue("OUT_FACT_SLV", slv);
+        m->post();
+    }
+
+    static QVariant stored(Store &s, const QString &sql, const QVariantList &params = {})
+    {
+        return scalar(s.db(), sql, params);
+    }
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+
+    void numericTextRule_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("applied");
+        QTest::addColumn<double>("value");
+        QTest::newRow("ru comma") << "ru_RU" << "1,5" << true << 1.5;
+        QTest::newRow("ru point ignored") << "ru_RU" << "1.5" << false << 0.0;
+        QTest::newRow("ru empty is 0") << "ru_RU" << "" << true << 0.0;
+        QTest::newRow("ru blanks around") << "ru_RU" << "  -2,25  " << true << -2.25;
+        QTest::newRow("ru exponent") << "ru_RU" << "1,5E3" << true << 1500.0;
+        QTest::newRow("ru text ignored") << "ru_RU" << "abc" << false << 0.0;
+        QTest::newRow("en point") << "en_US" << "1.5" << true << 1.5;
+        QTest::newRow("en comma ignored") << "en_US" << "1,5" << false << 0.0;
+    }
+
+    void numericTextRule()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        QFETCH(bool, applied);
+        QFETCH(double, value);
+        QLocale::setDefault(QLocale(locale));
+        QVariant v;
+        QCOMPARE(checkSetText(true, text, &v), applied);
+        if (applied)
+            QCOMPARE(v.toDouble(), value);
+        QVERIFY(!checkSetText(false, QStringLiteral("1"), &v)); // not a double field: nothing applied
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    }
+
+    void postingRulesOfSubstances()
+    {
+        Store s;
+        const int year = s.addOrgAndYear();
+        const Inventory inv = makeInventory(s);
+        openInventory(s);
+        WorkingCopy *m = s.dm->MemTableEhMatters;
+
+        // typed 5 into actual ПДВ and 2 into СЛВ: the total is their sum
+        m->append();
+        m->setFieldValue("ID_POLLUTER", inv.p1);
+        m->setFieldValue("CODE", 301);
+        QVERIFY(m->setFieldText("OUT_FACT_PDV", "5"));
+        QVERIFY(m->setFieldText("OUT_FACT_SLV", "2"));
+        m->post();
+        const int key = m->fieldValue("_ID_MATTER").toInt();
+        QVERIFY(key > 0);
+        QCOMPARE(m->fieldValue("ID_YEAR").toInt(), year);
+        QCOMPARE(stored(s, "select OUT_FACT_ALL from MATTERS where \"_ID_MATTER\" = ?", {key}).toDouble(), 7.0);
+
+        // posted again it keeps its first key; an emptied amount stores 0; invalid text is ignored
+        QVERIFY(m->setFieldText("OUT_FACT_PDV", "abc"));
+        QCOMPARE(m->fieldValue("OUT_FACT_PDV").toDouble(), 5.0);
+        QVERIFY(m->setFieldText("OUT_FACT_SLV", ""));
+        QVERIFY(m->setFieldText("GAS_ALL", "1,23456"));
+        m->post();
+        QCOMPARE(m->fieldValue("_ID_MATTER").toInt(), key);
+        QCOMPARE(stored(s, "select count(*) from MATTERS").toInt(), 1);
+        QCOMPARE(stored(s, "select OUT_FACT_ALL from MATTERS where \"_ID_MATTER\" = ?", {key}).toDouble(), 5.0);
+        QCOMPARE(stored(s, "select GAS_ALL from MATTERS where \"_ID_MATTER\" = ?", {key}).toDouble(), 1.23456);
+        QCOMPARE(formatValue(m->fieldValue("GAS_ALL"), "0.000"), QStringLiteral("1,235"));
+
+        // the grid's current column: a null there becomes 0 on post
+        m->edit();
+        m->setFieldValue("SET_NORM_PDV", QVariant(QMetaType(QMetaType::Double)));
+        s.dm->mattersCurrentColumn = "SET_NORM_PDV";
+        m->post();
+        QVERIFY(!stored(s, "select SET_NORM_PDV from MATTERS where \"_ID_MATTER\" = ?", {key}).isNull());
+
+        // a caller's ID_YEAR stays
+        m->append();
+        m->setFieldValue("ID_POLLUTER", inv.p3);
+        m->setFieldValue("ID_YEAR", year + 1000);
+        m->post();
+        QCOMPARE(stored(s, "select ID_YEAR from MATTERS where \"_ID_MATTER\" = ?", {m->fieldValue("_ID_MATTER")}).toInt(),
+                 year + 1000);
+
+        // lookups follow the sources and sites
+        m->setCurrentRow(0);
+        QCOMPARE(m->fieldValue("POLLUTER").toString(), QStringLiteral("Котельная"));
+        QCOMPARE(m->fieldValue("OBJECTNV").toString(), QStringLiteral("Площадка «Север»"));
+        QCOMPARE(m->fieldValue("ID_OBJECTNV").toInt(), inv.site1);
+    }
+
+    void refusedPostStaysInEditAndWritesNothing()
+    {
+        Store s;
+        s.addOrgAndYear();
+        const Inventory inv = makeInventory(s);
+        openInventory(s);
+        WorkingCopy *m = s.dm->MemTableEhMatters;
+        m->append();
+        m->setFieldValue("ID_POLLUTER", inv.p1);
+        m->setFieldValue("NAME", QString(2100, QChar(u'я'))); // longer than the column
+        QVERIFY_THROWS_EXCEPTION(DbError, m->post());
+        QCOMPARE(m->state(), WorkingCopy::Insert);
+        QCOMPARE(stored(s, "select count(*) from MATTERS").toInt(), 0);
+        // corrected, the same row goes through with the key drawn at the first attempt
+        const QVariant key = m->fieldValue("_ID_MATTER");
+        m->setFieldValue("NAME", QStringLiteral("Азота диоксид"));
+        m->post();
+        QCOMPARE(m->fieldValue("_ID_MATTER"), key);
+        QCOMPARE(stored(s, "select NAME from MATTERS").toString(), QStringLiteral("Азота диоксид"));
+    }
+
+    void ordinaryConversionRefusesText()
+    {
+        Store s;
+        const int year = s.addOrgAndYear();
+        execSql(s.db(), "insert into \"2TP_S5\" (ID_YEAR, \"ROW\", M_CODE, M_NAME, OUT_AIR_FROM_FUEL, OUT_AIR_FROM_OTHER) "
+                        "values (?, 501, '0002', 'Твердые вещества', 1, 2)",
+                {year});
+        WorkingCopy *s5 = s.dm->MemTableEh2tp_S5;
+        s5->setParams({year});
+        s5->open();
+        QString error;
+        QVERIFY(!s5->setFieldText("OUT_AIR_FROM_FUEL", "abc", &error));
+        QVERIFY(error.contains("abc"));
+        QVERIFY(s5->setFieldText("OUT_AIR_FROM_FUEL", "", &error)); // empty is null, made 0 on post
+        s5->post();
+        QCOMPARE(stored(s, "select OUT_AIR_FROM_FUEL from \"2TP_S5\"").toDouble(), 0.0);
+        QVERIFY(s5->setFieldText("OUT_AIR_FROM_OTHER", "3,5", &error));
+        s5->post();
+        QCOMPARE(stored(s, "select OUT_AIR_FROM_OTHER from \"2TP_S5\"").toDouble(), 3.5);
+    }
+
+    void sectionKeysFromGeneratorsAndDatabase()
+    {
+        Store s;
+        const int year = s.addOrgAndYear();
+        // section 4 draws from GEN_2TP_S5_ID; section 2 from GEN_2TP_S2_ID
+        const int next4 = scalar(s.db(), "select gen_id(GEN_2TP_S5_ID, 0) from RDB$DATABASE").toInt() + 1;
+        WorkingCopy *s4 = s.dm->MemTableEh2tp_S4;
+        s4->setParams({year});
+        s4->open();
+        s4->append();
+        s4->setFieldValue("ACTION_NAME", QStringLiteral("Замена фильтров"));
+        s4->post();
+        QCOMPARE(s4->fieldValue("_ID_2TP_S4").toInt(), next4);
+        QCOMPARE(s4->fieldValue("ROW_NUMBER").toInt(), 401);
+        QCOMPARE(s4->fieldValue("MEANS_TO_ACTION_FOR_YEAR").toDouble(), 0.0);
+        // a row inserted by a statement gets its key from the same generator, no collision
+        execSql(s.db(), "insert into \"2TP_S4\" (ID_YEAR, ACTION_NAME) values (?, 'x')", {year});
+        QCOMPARE(scalar(s.db(), "select max(\"_ID_2TP_S4\") from \"2TP_S4\"").toInt(), next4 + 1);
+    }
+
+    void tableModelFormatsAndProtects()
+    {
+        Store s;
+        s.addOrgAndYear();
+        const Inventory inv = makeInventory(s);
+        openInventory(s);
+        addMatter(s, inv.p1, 301, 1.23456, 0, 0);
+        WorkingCopy *m = s.dm->MemTableEhMatters;
+        ColumnDef code{.field = "CODE", .title = "Код ЗВ"};
+        ColumnDef pdv{.field = "OUT_FACT_PDV", .title = "Выбросы|Факт|ПДВ", .format = "0.000"};
+        ColumnDef all{.field = "OUT_FACT_ALL", .title = "Выбросы|Факт|Всего", .format = "0.000"};
+        all.background = [](int) { return QVariant(QColor(224, 243, 254)); };
+        TableModel model(m, {code, pdv, all});
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("1,235"));
+        QCOMPARE(model.headerData(1, Qt::Horizontal, TitleRole).toString(), QStringLiteral("Выбросы|Факт|ПДВ"));
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Выбросы\nФакт\nПДВ"));
+        QVERIFY(!(model.flags(model.index(0, 2)) & Qt::ItemIsEditable)); // the total is never typed
+        QVERIFY(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
+        QCOMPARE(model.data(model.index(0, 2), Qt::BackgroundRole).value<QBrush>().color(), QColor(224, 243, 254));
+
+        // editing through the model writes at once
+        QVERIFY(model.setData(model.index(0, 1), "4,5"));
+        QCOMPARE(stored(s, "select OUT_FACT_ALL from MATTERS").toDouble(), 4.5);
+        QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("4,500"));
+        // rows appended and removed through the copy keep the model consistent
+        addMatter(s, inv.p3, 337, 1, 0, 0);
+        QCOMPARE(model.rowCount(), 2);
+        m->setCurrentRow(0);
+        m->remove();
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(stored(s, "select count(*) from MATTERS").toInt(), 1);
+    }
+
+    void groupedModelWithFooter()
+    {
+        Store s;
+        s.addOrgAndYear();
+        const Inventory inv = makeInventory(s);
+        openInventory(s);
+        addMatter(s, inv.p3, 330, 1, 0, 0);
+        addMatter(s, inv.p1, 301, 2, 0, 0);
+        addMatter(s, inv.p2, 337, 3, 1, 0); // same source name as p1: one level-2 group
+        WorkingCopy *m = s.dm->MemTableEhMatters;
+        const QList<ColumnDef> cols = {ColumnDef{.field = "CODE", .title = "Код ЗВ"},
+                                       ColumnDef{.field = "OUT_FACT_ALL", .title = "Всего", .format = "0.000"}};
+        GroupedModel model(m, "ID_OBJECTNV", "POLLUTER", cols);
+        model.groupLabel = [&](int level, const QVariant &v, int) {
+            return level == 1 ? QStringLiteral("Промплощадка: ") +
+                                    scalar(s.db(), "select NAME from OBJECTSNV where \"_ID_OBJECTNV\" = ?", {v}).toString()
+                              : QString();
+        };
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        FooterModel footer(m, cols);
+
+        QCOMPARE(model.rowCount(), 2);
+        const QModelIndex g1 = model.index(0, 0);
+        QCOMPARE(g1.data().toString(), QStringLiteral("Промплощадка: Площадка «Север»"));
+        QCOMPARE(model.rowCount(g1), 1);
+        const QModelIndex sub = model.index(0, 0, g1);
+        QCOMPARE(sub.data().toString(), QStringLiteral("Котельная"));
+        QCOMPARE(model.rowCount(sub), 2);
+        QCOMPARE(model.index(0, 0, sub).data().toString(), QStringLiteral("301")); // copy order within a group
+        QCOMPARE(model.index(1, 0, sub).data().toString(), QStringLiteral("337"));
+        QCOMPARE(footer.data(footer.index(0, 1)).toString(), QStringLiteral("7,000"));
+
+        // an edit updates the footer; moving a row to another source regroups it
+        const int row = model.sourceRow(model.index(0, 0, sub));
+        QVERIFY(!model.setData(model.indexForRow(row, 1), "0")); // total is read-only: refused
+        m->setCurrentRow(row);
+        m->edit();
+        m->setFieldValue("OUT_FACT_PDV", 10.0);
+        m->post();
+        QCOMPARE(footer.data(footer.index(0, 1)).toString(), QStringLiteral("15,000"));
+        m->edit();
+        m->setFieldValue("ID_POLLUTER", inv.p3);
+        m->post();
+        QCOMPARE(model.rowCount(model.index(0, 0, model.index(0, 0))), 1);
+        QCOMPARE(model.rowCount(model.index(0, 0, model.index(1, 0))), 2);
+        QCOMPARE(model.data(model.indexForRow(row, 0)).toString(), QStringLiteral("301"));
+        // an empty list has no grouping
+        execSql(s.db(), "delete from MATTERS");
+        m->reopen();
+        QVERIFY(!model.isGrouped());
+        QCOMPARE(footer.data(footer.index(0, 1)).toString(), QStringLiteral("0,000"));
+    }
+};
+
+QTEST_MAIN(TestWorkingCopy)
+#include "tst_workingcopy.moc"
