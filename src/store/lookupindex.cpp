@@ -20,9 +20,11 @@ int LookupIndex::row(const QVariant &key) const
         const int f = m_copy->fieldIndex(m_field);
         m_rows.reserve(m_copy->rowCount());
         for (int r = 0; r < m_copy->rowCount(); ++r) {
-            const QVariant v = m_copy->value(r, f);
-            if (!v.isNull() && !m_rows.contains(v.toInt()))
-                m_rows.insert(v.toInt(), r);
+            if (m_copy->isNullAt(r, f))
+                continue;
+            const int k = int(m_copy->intAt(r, f));
+            if (!m_rows.contains(k))
+                m_rows.insert(k, r);
         }
         m_dirty = false;
     }

@@ -12,6 +12,7 @@ public:
     LookupIndex(WorkingCopy *copy, const QString &field, QObject *parent = nullptr);
     int row(const QVariant &key) const;
     QVariant value(const QVariant &key, const QString &field) const;
+    WorkingCopy *copy() const { return m_copy; }
 
 private:
     void invalidate() { m_dirty = true; }

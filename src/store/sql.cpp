@@ -1,5 +1,6 @@
 #include "sql.h"
 #include "dberror.h"
+#include <QSet>
 #include <QSqlError>
 
 namespace kal {
@@ -41,24 +42,36 @@ QString quoteId(const QString &name)
     return QLatin1Char('"') + n + QLatin1Char('"');
 }
 
+static QSet<QString> &openTransactions()
+{
+    static QSet<QString> set;
+    return set;
+}
+
+bool inTransaction(const QSqlDatabase &db) { return openTransactions().contains(db.connectionName()); }
+
 TxGuard::TxGuard(QSqlDatabase db) : m_db(std::move(db))
 {
     if (!m_db.transaction())
         throw DbError(m_db.lastError().databaseText().isEmpty() ? m_db.lastError().text()
                                                                 : m_db.lastError().databaseText());
     m_open = true;
+    openTransactions().insert(m_db.connectionName());
 }
 
 TxGuard::~TxGuard()
 {
-    if (m_open)
+    if (m_open) {
         m_db.rollback();
+        openTransactions().remove(m_db.connectionName());
+    }
 }
 
 void TxGuard::commit()
 {
     if (!m_open)
         return;
+    openTransactions().remove(m_db.connectionName());
     if (!m_db.commit()) {
         const QString text = m_db.lastError().databaseText().isEmpty() ? m_db.lastError().text()
                                                                         : m_db.lastError().databaseText();

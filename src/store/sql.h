@@ -15,6 +15,9 @@ QString errorText(const QSqlQuery &q);
 // Quoted upper-case identifier ("2TP_S1", "_ID_ORG", "YEAR").
 QString quoteId(const QString &name);
 
+// Whether a TxGuard holds a transaction open on the connection.
+bool inTransaction(const QSqlDatabase &db);
+
 // One transaction on a connection: commits on commit(), rolls back otherwise.
 class TxGuard {
 public:

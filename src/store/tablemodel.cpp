@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QDate>
 #include <QLocale>
+#include <limits>
 
 namespace kal {
 
@@ -280,8 +281,7 @@ void GroupedModel::rebuild()
     auto keyText = [](const QVariant &v) {
         return v.isNull() ? QStringLiteral("\x01null") : v.toString();
     };
-    for (int r = 0; r < n; ++r) {
-        const QVariant v1 = m_copy->value(r, f1), v2 = m_copy->value(r, f2);
+    auto place = [&](const QVariant &v1, const QVariant &v2) {
         const QString k1 = keyText(v1);
         auto it = groupOf.constFind(k1);
         int g;
@@ -304,7 +304,22 @@ void GroupedModel::rebuild()
         } else {
             s = *st;
         }
-        m_groups[g].subs[s].rows.append(r);
+        return std::pair{g, s};
+    };
+    const int fk = m_rowKeyField.isEmpty() ? -1 : m_copy->fieldIndex(m_rowKeyField);
+    QHash<qint64, std::pair<int, int>> byKey;
+    for (int r = 0; r < n; ++r) {
+        std::pair<int, int> gs;
+        if (fk >= 0) {
+            const qint64 k = m_copy->isNullAt(r, fk) ? std::numeric_limits<qint64>::min() : m_copy->intAt(r, fk);
+            auto it = byKey.constFind(k);
+            if (it == byKey.constEnd())
+                it = byKey.insert(k, place(m_copy->value(r, f1), m_copy->value(r, f2)));
+            gs = *it;
+        } else {
+            gs = place(m_copy->value(r, f1), m_copy->value(r, f2));
+        }
+        m_groups[gs.first].subs[gs.second].rows.append(r);
     }
     std::stable_sort(m_groups.begin(), m_groups.end(),
                      [](const Group &a, const Group &b) { return lessValue(a.value, b.value); });
@@ -541,12 +556,8 @@ QVariant FooterModel::data(const QModelIndex &index, int role) const
         m_sums = QVector<double>(m_columns.size(), 0.0);
         for (int i = 0; i < m_columns.size(); ++i) {
             const int fi = m_copy->fieldIndex(m_columns[i].field);
-            if (fi < 0 || m_copy->field(fi).kind != FieldKind::Double)
-                continue;
-            double s = 0;
-            for (int r = 0; r < m_copy->rowCount(); ++r)
-                s += m_copy->value(r, fi).toDouble();
-            m_sums[i] = s;
+            if (fi >= 0 && m_copy->field(fi).kind == FieldKind::Double)
+                m_sums[i] = m_copy->sum(fi);
         }
         m_dirty = false;
     }

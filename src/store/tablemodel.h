@@ -88,6 +88,9 @@ public:
     // Labels of the group rows: (level, group value, a row of the group) → text.
     std::function<QString(int level, const QVariant &value, int sampleRow)> groupLabel;
     std::function<void(const QString &field)> beforeCommit;
+    // When the level values of a row depend only on one stored integer field (the
+    // source of a substance), they are computed once per distinct value of it.
+    void setRowKeyField(const QString &field) { m_rowKeyField = field; }
     // Grouping is on only while the copy has rows.
     bool isGrouped() const { return !m_groups.isEmpty(); }
 
@@ -116,7 +119,7 @@ private:
     quintptr pack(int kind, int g, int s) const;
 
     WorkingCopy *m_copy;
-    QString m_level1, m_level2;
+    QString m_level1, m_level2, m_rowKeyField;
     QList<ColumnDef> m_columns;
     QVector<Group> m_groups;
     QVector<qint64> m_position; // copy row → (group, sub, index) packed

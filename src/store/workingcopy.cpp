@@ -1,5 +1,6 @@
 #include "workingcopy.h"
 #include "dberror.h"
+#include "fbreader.h"
 #include "numericrule.h"
 #include "sql.h"
 #include <QSqlError>
@@ -85,28 +86,15 @@ void WorkingCopy::setState(State s)
     }
 }
 
-void WorkingCopy::open()
+void WorkingCopy::beginColumns(const QVector<QPair<QString, FieldKind>> &cols)
 {
-    if (isOpen())
-        return;
-    QSqlDatabase db = database();
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(m_select))
-        throw DbError(errorText(q));
-    for (const QVariant &p : m_params)
-        q.addBindValue(p);
-    if (!q.exec())
-        throw DbError(errorText(q));
-
-    const QSqlRecord rec = q.record();
     m_fields.clear();
     m_index.clear();
-    m_storedCount = rec.count();
-    for (int i = 0; i < rec.count(); ++i) {
+    m_storedCount = cols.size();
+    for (int i = 0; i < cols.size(); ++i) {
         Field f;
-        f.name = rec.fieldName(i).toUpper();
-        f.kind = kindOf(rec.field(i).metaType());
+        f.name = cols[i].first.toUpper();
+        f.kind = cols[i].second;
         f.readOnly = m_readOnlyNames.contains(f.name);
         f.numericTextRule = m_ruleNames.contains(f.name);
         m_index.insert(f.name, i);
@@ -119,35 +107,142 @@ void WorkingCopy::open()
     m_keyIndex = m_index.value(m_keyField, -1);
     m_yearIndex = m_index.value(QStringLiteral("ID_YEAR"), -1);
 
-    // Texts repeat a lot (substance names, flags): keep one shared copy of each.
-    QVector<int> textColumns;
-    for (int i = 0; i < m_storedCount; ++i)
-        if (m_fields[i].kind == FieldKind::Text)
-            textColumns.append(i);
-    QSet<QString> pool;
-
-    emit aboutToReset();
-    m_rows.clear();
-    while (q.next()) {
-        Row r;
-        r.values.resize(m_storedCount);
-        for (int i = 0; i < m_storedCount; ++i)
-            r.values[i] = q.value(i);
-        for (int i : textColumns) {
-            QVariant &v = r.values[i];
-            if (v.isNull())
-                continue;
-            const QString s = v.toString();
-            auto it = pool.constFind(s);
-            if (it == pool.constEnd())
-                it = pool.insert(s);
-            v = *it;
-        }
-        m_rows.push_back(std::move(r));
+    if (!m_resetAnnounced) {
+        emit aboutToReset();
+        m_resetAnnounced = true;
     }
-    m_rows.shrink_to_fit();
-    m_current = m_rows.empty() ? -1 : 0;
+    m_columns.assign(size_t(m_storedCount), Column());
+    m_isNew.clear();
+    m_rowCount = 0;
+    m_strings.clear();
+    m_stringIndex.clear();
+    m_rawIndex.clear();
+    std::fill(std::begin(m_shortText), std::end(m_shortText), -1);
+    for (int c = 0; c < m_storedCount; ++c)
+        m_columns[size_t(c)].kind = m_fields[c].kind;
+}
+
+void WorkingCopy::open()
+{
+    if (isOpen())
+        return;
+    try {
+        load();
+    } catch (...) {
+        // Nothing half-loaded stays behind: the copy is closed and empty.
+        m_columns.clear();
+        m_isNew.clear();
+        m_rowCount = 0;
+        m_current = -1;
+        m_state = Closed;
+        if (m_resetAnnounced) {
+            m_resetAnnounced = false;
+            emit modelReset();
+        }
+        throw;
+    }
+}
+
+void WorkingCopy::load()
+{
+    QSqlDatabase db = database();
+    if (FbReader::available(db) && !inTransaction(db)) {
+        // The fast path: values go from the client library's buffers straight into the columns.
+        FbReader reader;
+        auto read = [&](bool shortTexts) { reader.run(shortTexts,
+            db, m_select, m_params,
+            [this](const QVector<FbColumn> &cols) {
+                QVector<QPair<QString, FieldKind>> c;
+                for (const FbColumn &f : cols)
+                    c.append({f.name, f.kind == FbColumn::Integer  ? FieldKind::Integer
+                                      : f.kind == FbColumn::Double ? FieldKind::Double
+                                      : f.kind == FbColumn::Text   ? FieldKind::Text
+                                      : f.kind == FbColumn::Date   ? FieldKind::Date
+                                                                   : FieldKind::Other});
+                beginColumns(c);
+            },
+            [this](const FbValue *row) {
+                for (int c = 0; c < m_storedCount; ++c) {
+                    Column &col = m_columns[size_t(c)];
+                    const FbValue &v = row[c];
+                    col.null.push_back(v.isNull);
+                    switch (col.kind) {
+                    case FieldKind::Double:
+                        col.d.push_back(v.isNull ? 0.0 : v.d);
+                        break;
+                    case FieldKind::Integer:
+                    case FieldKind::Date:
+                        col.i.push_back(v.isNull ? 0 : qint32(v.i));
+                        break;
+                    case FieldKind::Text:
+                        col.i.push_back(v.isNull ? -1 : internRaw(v.text, v.length));
+                        break;
+                    default:
+                        col.other.push_back(QVariant());
+                        break;
+                    }
+                }
+                m_isNew.push_back(0);
+                ++m_rowCount;
+            }); };
+        try {
+            read(true);
+        } catch (const FbReader::Truncated &) {
+            read(false); // a text longer than the short buffer: read again in full
+        }
+    } else {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(m_select))
+            throw DbError(errorText(q));
+        for (const QVariant &p : m_params)
+            q.addBindValue(p);
+        if (!q.exec())
+            throw DbError(errorText(q));
+        const QSqlRecord rec = q.record();
+        QVector<QPair<QString, FieldKind>> cols;
+        for (int i = 0; i < rec.count(); ++i)
+            cols.append({rec.fieldName(i), kindOf(rec.field(i).metaType())});
+        beginColumns(cols);
+        while (q.next()) {
+            for (int c = 0; c < m_storedCount; ++c) {
+                Column &col = m_columns[size_t(c)];
+                const QVariant v = q.value(c);
+                const bool isNull = v.isNull();
+                col.null.push_back(isNull);
+                switch (col.kind) {
+                case FieldKind::Double:
+                    col.d.push_back(isNull ? 0.0 : v.toDouble());
+                    break;
+                case FieldKind::Integer:
+                    col.i.push_back(isNull ? 0 : v.toInt());
+                    break;
+                case FieldKind::Date:
+                    col.i.push_back(isNull ? 0 : qint32(v.toDate().toJulianDay()));
+                    break;
+                case FieldKind::Text:
+                    col.i.push_back(isNull ? -1 : intern(v.toString()));
+                    break;
+                default:
+                    col.other.push_back(v);
+                    break;
+                }
+            }
+            m_isNew.push_back(0);
+            ++m_rowCount;
+        }
+    }
+    m_rawIndex.clear();
+    m_rawIndex.squeeze();
+    for (Column &col : m_columns) {
+        col.d.shrink_to_fit();
+        col.i.shrink_to_fit();
+        col.null.shrink_to_fit();
+        col.other.shrink_to_fit();
+    }
+    m_current = m_rowCount == 0 ? -1 : 0;
     m_state = Browse;
+    m_resetAnnounced = false;
     emit modelReset();
     emit stateChanged();
     if (onAfterOpen)
@@ -162,8 +257,11 @@ void WorkingCopy::close()
     if (!isOpen())
         return;
     emit aboutToReset();
-    m_rows.clear();
-    m_rows.shrink_to_fit();
+    m_columns.clear();
+    m_isNew.clear();
+    m_rowCount = 0;
+    m_strings.clear();
+    m_stringIndex.clear();
     m_buffer.clear();
     m_original.clear();
     m_current = -1;
@@ -188,7 +286,179 @@ QVariant WorkingCopy::value(int row, int field) const
         return f.calc ? f.calc(row) : QVariant();
     if (row == m_current && isEditing())
         return m_buffer[field];
-    return m_rows[size_t(row)].values[field];
+    return cell(row, field);
+}
+
+bool WorkingCopy::isNullAt(int row, int field) const
+{
+    if (row == m_current && isEditing() && field < m_storedCount)
+        return m_buffer[field].isNull();
+    if (field >= m_storedCount)
+        return value(row, field).isNull();
+    const Column &col = m_columns[size_t(field)];
+    return col.kind == FieldKind::Other ? col.other[size_t(row)].isNull() : bool(col.null[size_t(row)]);
+}
+
+qint64 WorkingCopy::intAt(int row, int field) const
+{
+    if (field >= m_storedCount || (row == m_current && isEditing()) || m_columns[size_t(field)].kind == FieldKind::Other)
+        return value(row, field).toLongLong();
+    const Column &col = m_columns[size_t(field)];
+    if (col.kind == FieldKind::Double)
+        return qint64(col.d[size_t(row)]);
+    return col.i[size_t(row)];
+}
+
+double WorkingCopy::doubleAt(int row, int field) const
+{
+    if (field >= m_storedCount || (row == m_current && isEditing()) || m_columns[size_t(field)].kind != FieldKind::Double)
+        return value(row, field).toDouble();
+    return m_columns[size_t(field)].d[size_t(row)];
+}
+
+double WorkingCopy::sum(int field) const
+{
+    if (field < 0 || field >= m_storedCount || m_columns[size_t(field)].kind != FieldKind::Double) {
+        double s = 0;
+        for (int r = 0; r < m_rowCount; ++r)
+            s += value(r, field).toDouble();
+        return s;
+    }
+    const auto &d = m_columns[size_t(field)].d;
+    double s = 0;
+    for (int r = 0; r < m_rowCount; ++r)
+        s += (r == m_current && isEditing()) ? m_buffer[field].toDouble() : d[size_t(r)];
+    return s;
+}
+
+qint32 WorkingCopy::internRaw(const char *text, int length)
+{
+    // One-byte texts (the flags) are cached by their byte.
+    if (length == 1) {
+        qint32 &slot = m_shortText[quint8(text[0])];
+        if (slot < 0)
+            slot = intern(QString::fromUtf8(text, 1));
+        return slot;
+    }
+    // Looked up on the raw bytes: a text seen before costs no conversion.
+    const QByteArray probe = QByteArray::fromRawData(text, length);
+    auto it = m_rawIndex.constFind(probe);
+    if (it != m_rawIndex.constEnd())
+        return *it;
+    const qint32 n = intern(QString::fromUtf8(text, length));
+    m_rawIndex.insert(QByteArray(text, length), n);
+    return n;
+}
+
+qint32 WorkingCopy::intern(const QString &s)
+{
+    auto it = m_stringIndex.constFind(s);
+    if (it != m_stringIndex.constEnd())
+        return *it;
+    const qint32 n = qint32(m_strings.size());
+    m_strings.append(s);
+    m_stringIndex.insert(s, n);
+    return n;
+}
+
+static QMetaType metaOf(FieldKind k)
+{
+    switch (k) {
+    case FieldKind::Double:
+        return QMetaType(QMetaType::Double);
+    case FieldKind::Integer:
+        return QMetaType(QMetaType::Int);
+    case FieldKind::Date:
+        return QMetaType(QMetaType::QDate);
+    case FieldKind::Text:
+        return QMetaType(QMetaType::QString);
+    default:
+        return QMetaType();
+    }
+}
+
+QVariant WorkingCopy::cell(int row, int c) const
+{
+    const Column &col = m_columns[size_t(c)];
+    if (col.kind == FieldKind::Other)
+        return col.other[size_t(row)];
+    if (col.null[size_t(row)])
+        return QVariant(metaOf(col.kind));
+    switch (col.kind) {
+    case FieldKind::Double:
+        return col.d[size_t(row)];
+    case FieldKind::Integer:
+        return col.i[size_t(row)];
+    case FieldKind::Date:
+        return QDate::fromJulianDay(col.i[size_t(row)]);
+    default:
+        return m_strings[col.i[size_t(row)]];
+    }
+}
+
+void WorkingCopy::setCell(int row, int c, const QVariant &v)
+{
+    Column &col = m_columns[size_t(c)];
+    if (col.kind == FieldKind::Other) {
+        col.other[size_t(row)] = v;
+        return;
+    }
+    const bool isNull = v.isNull();
+    col.null[size_t(row)] = isNull;
+    switch (col.kind) {
+    case FieldKind::Double:
+        col.d[size_t(row)] = isNull ? 0.0 : v.toDouble();
+        break;
+    case FieldKind::Integer:
+        col.i[size_t(row)] = isNull ? 0 : v.toInt();
+        break;
+    case FieldKind::Date:
+        col.i[size_t(row)] = isNull ? 0 : qint32(v.toDate().toJulianDay());
+        break;
+    default:
+        col.i[size_t(row)] = isNull ? -1 : intern(v.toString());
+        break;
+    }
+}
+
+QVector<QVariant> WorkingCopy::rowValues(int row) const
+{
+    QVector<QVariant> v(m_storedCount);
+    for (int c = 0; c < m_storedCount; ++c)
+        v[c] = cell(row, c);
+    return v;
+}
+
+void WorkingCopy::appendRow(const QVector<QVariant> &values)
+{
+    for (Column &col : m_columns) {
+        col.null.push_back(1);
+        if (col.kind == FieldKind::Double)
+            col.d.push_back(0);
+        else if (col.kind == FieldKind::Other)
+            col.other.push_back({});
+        else
+            col.i.push_back(0);
+    }
+    m_isNew.push_back(1);
+    ++m_rowCount;
+    for (int c = 0; c < m_storedCount; ++c)
+        setCell(m_rowCount - 1, c, values[c]);
+}
+
+void WorkingCopy::eraseRow(int row)
+{
+    for (Column &col : m_columns) {
+        col.null.erase(col.null.begin() + row);
+        if (col.kind == FieldKind::Double)
+            col.d.erase(col.d.begin() + row);
+        else if (col.kind == FieldKind::Other)
+            col.other.erase(col.other.begin() + row);
+        else
+            col.i.erase(col.i.begin() + row);
+    }
+    m_isNew.erase(m_isNew.begin() + row);
+    --m_rowCount;
 }
 
 void WorkingCopy::setCurrentRow(int row)
@@ -225,7 +495,7 @@ void WorkingCopy::edit()
         return;
     if (m_state != Browse || m_current < 0)
         throw DbError(tr("Нет записи для изменения."));
-    m_buffer = m_rows[size_t(m_current)].values;
+    m_buffer = rowValues(m_current);
     m_original = m_buffer;
     setState(Edit);
 }
@@ -240,18 +510,13 @@ void WorkingCopy::append()
         post();
     if (onBeforeInsert)
         onBeforeInsert(*this);
-    Row r;
-    r.values.resize(m_storedCount);
+    QVector<QVariant> values(m_storedCount);
     for (int i = 0; i < m_storedCount; ++i)
-        r.values[i] = QVariant(QMetaType(m_fields[i].kind == FieldKind::Double    ? QMetaType::Double
-                                         : m_fields[i].kind == FieldKind::Integer ? QMetaType::Int
-                                         : m_fields[i].kind == FieldKind::Date    ? QMetaType::QDate
-                                                                                  : QMetaType::QString));
-    r.isNew = true;
-    m_buffer = r.values;
-    m_original = r.values;
+        values[i] = QVariant(metaOf(m_fields[i].kind));
+    m_buffer = values;
+    m_original = values;
     emit aboutToInsert(rowCount());
-    m_rows.push_back(std::move(r));
+    appendRow(values);
     m_current = rowCount() - 1;
     setState(Insert);
     if (onNewRecord)
@@ -339,10 +604,10 @@ QSqlQuery &WorkingCopy::prepared(const QString &sql)
     return *it->second;
 }
 
-void WorkingCopy::writeRow(Row &row, const QVector<QVariant> &original)
+void WorkingCopy::writeRow(bool isNew, const QVector<QVariant> &original)
 {
     const QString table = quoteId(m_table);
-    if (row.isNew) {
+    if (isNew) {
         QStringList cols, marks;
         QVariantList vals;
         bool keyMissing = false;
@@ -409,10 +674,10 @@ void WorkingCopy::post()
     if (m_yearIndex >= 0 && m_buffer[m_yearIndex].isNull() && m_yearSupplier)
         m_buffer[m_yearIndex] = m_yearSupplier();
 
-    Row &row = m_rows[size_t(m_current)];
-    writeRow(row, m_original);
-    row.values = m_buffer;
-    row.isNew = false;
+    writeRow(m_isNew[size_t(m_current)], m_original);
+    for (int c = 0; c < m_storedCount; ++c)
+        setCell(m_current, c, m_buffer[c]);
+    m_isNew[size_t(m_current)] = 0;
     m_buffer.clear();
     m_original.clear();
     setState(Browse);
@@ -428,7 +693,7 @@ void WorkingCopy::cancel()
     if (m_state == Insert) {
         const int r = m_current;
         emit aboutToRemove(r);
-        m_rows.erase(m_rows.begin() + r);
+        eraseRow(r);
         m_buffer.clear();
         m_original.clear();
         m_current = rowCount() == 0 ? -1 : qMin(r, rowCount() - 1);
@@ -458,16 +723,16 @@ void WorkingCopy::remove()
     if (onBeforeDelete)
         onBeforeDelete(*this);
     const int r = m_current;
-    if (!m_rows[size_t(r)].isNew) {
+    if (!m_isNew[size_t(r)]) {
         QSqlQuery &q = prepared(QStringLiteral("delete from %1 where %2=?")
                                     .arg(quoteId(m_table), quoteId(m_keyField)));
-        q.bindValue(0, m_rows[size_t(r)].values[m_keyIndex]);
+        q.bindValue(0, cell(r, m_keyIndex));
         if (!q.exec())
             throw DbError(errorText(q));
         q.finish();
     }
     emit aboutToRemove(r);
-    m_rows.erase(m_rows.begin() + r);
+    eraseRow(r);
     m_current = rowCount() == 0 ? -1 : qMin(r, rowCount() - 1);
     emit rowRemoved(r);
     emit currentChanged(m_current);
@@ -477,9 +742,12 @@ void WorkingCopy::remove()
 
 qint64 WorkingCopy::approximateBytes() const
 {
-    qint64 bytes = qint64(m_rows.capacity() * sizeof(Row));
-    for (const Row &r : m_rows)
-        bytes += 16 + qint64(r.values.capacity()) * qint64(sizeof(QVariant));
+    qint64 bytes = qint64(m_isNew.capacity());
+    for (const Column &c : m_columns)
+        bytes += qint64(c.d.capacity() * 8 + c.i.capacity() * 4 + c.null.capacity()
+                        + c.other.capacity() * sizeof(QVariant));
+    for (const QString &s : m_strings)
+        bytes += 32 + s.size() * 2;
     return bytes;
 }
 

@@ -63,7 +63,7 @@ public:
     State state() const { return m_state; }
     bool isEditing() const { return m_state == Edit || m_state == Insert; }
 
-    int rowCount() const { return int(m_rows.size()); }
+    int rowCount() const { return m_rowCount; }
     int fieldCount() const { return int(m_fields.size()); }
     int fieldIndex(const QString &name) const { return m_index.value(name.toUpper(), -1); }
     const Field &field(int i) const { return m_fields[i]; }
@@ -73,6 +73,12 @@ public:
     QVariant value(int row, int field) const;
     QVariant value(int row, const QString &name) const { return value(row, fieldIndex(name)); }
     double number(int row, const QString &name) const { return value(row, name).toDouble(); }
+    // Fast reads of stored fields without building a QVariant.
+    bool isNullAt(int row, int field) const;
+    qint64 intAt(int row, int field) const;
+    double doubleAt(int row, int field) const;
+    // The sum of a stored double field over all rows (the edit buffer included).
+    double sum(int field) const;
 
     int currentRow() const { return m_current; }
     void setCurrentRow(int row);
@@ -115,13 +121,26 @@ signals:
     void stateChanged();
 
 private:
-    struct Row {
-        QVector<QVariant> values;
-        bool isNew = false;
+    // Rows are held column by column in typed arrays; texts are kept once in a pool.
+    struct Column {
+        FieldKind kind = FieldKind::Other;
+        std::vector<double> d;
+        std::vector<qint32> i; // integers, dates (Julian day) and text pool indexes
+        std::vector<quint8> null;
+        std::vector<QVariant> other;
     };
 
+    QVariant cell(int row, int col) const;
+    void setCell(int row, int col, const QVariant &v);
+    QVector<QVariant> rowValues(int row) const;
+    void appendRow(const QVector<QVariant> &values);
+    void eraseRow(int row);
+    qint32 intern(const QString &s);
+    qint32 internRaw(const char *text, int length);
+    void load();
+    void beginColumns(const QVector<QPair<QString, FieldKind>> &cols);
     QVariant convertText(const Field &f, const QString &text, bool *ok) const;
-    void writeRow(Row &row, const QVector<QVariant> &original);
+    void writeRow(bool isNew, const QVector<QVariant> &original);
     QSqlQuery &prepared(const QString &sql);
     void setState(State s);
 
@@ -138,7 +157,14 @@ private:
     int m_keyIndex = -1;
     int m_yearIndex = -1;
 
-    std::vector<Row> m_rows;
+    std::vector<Column> m_columns;
+    std::vector<quint8> m_isNew;
+    int m_rowCount = 0;
+    QVector<QString> m_strings;
+    QHash<QString, qint32> m_stringIndex;
+    QHash<QByteArray, qint32> m_rawIndex;
+    qint32 m_shortText[256];
+    bool m_resetAnnounced = false;
     int m_current = -1;
     State m_state = Closed;
     QVector<QVariant> m_buffer; // edit buffer of the current row

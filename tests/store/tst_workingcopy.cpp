@@ -161,6 +161,35 @@ private slots:
         QCOMPARE(m->fieldValue("ID_OBJECTNV").toInt(), inv.site1);
     }
 
+    void longTextsAndDatesLoadIntact()
+    {
+        Store s;
+        const int year = s.addOrgAndYear();
+        const Inventory inv = makeInventory(s);
+        const QString longName = QString(1500, QChar(u'ж')) + QStringLiteral(" «конец»");
+        execSql(s.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME) values (?, ?, 1, ?)", {year, inv.p1, longName});
+        execSql(s.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME) values (?, ?, 2, 'N''O')", {year, inv.p1});
+        execSql(s.db(), "update YEARS set DOCUMENTDATE = ? where \"_ID_YEAR\" = ?", {QDate(2016, 3, 1), year});
+        openInventory(s);
+        WorkingCopy *m = s.dm->MemTableEhMatters;
+        QCOMPARE(m->rowCount(), 2);
+        QStringList names = {m->value(0, "NAME").toString(), m->value(1, "NAME").toString()};
+        names.sort();
+        QCOMPARE(names.last(), longName);
+        QCOMPARE(names.first(), QStringLiteral("N'O"));
+        WorkingCopy *y = s.dm->DataSetOrgYears;
+        y->setSelect("select * from YEARS where ID_ORG = ?", {s.state.idOrg});
+        y->open();
+        QCOMPARE(y->fieldValue("DOCUMENTDATE").toDate(), QDate(2016, 3, 1));
+        QCOMPARE(y->fieldValue("YEAR").toInt(), 2016);
+        // a statement the database refuses leaves the copy closed and empty
+        y->close();
+        y->setSelect("select * from NO_SUCH_TABLE");
+        QVERIFY_THROWS_EXCEPTION(DbError, y->open());
+        QVERIFY(!y->isOpen());
+        QCOMPARE(y->rowCount(), 0);
+    }
+
     void refusedPostStaysInEditAndWritesNothing()
     {
         Store s;
