@@ -57,7 +57,7 @@ struct Sqlda {
     }
 };
 
-constexpr short ShortTextBytes = 1024;
+constexpr short ShortTextBytes = 512;
 constexpr qint64 JulianDayOf17Nov1858 = 2400001; // isc date 0
 
 } // namespace
@@ -167,6 +167,8 @@ void FbReader::run(bool shortTexts, const QSqlDatabase &db, const QString &sql, 
                     v.sqllen = ShortTextBytes;
                     size = ShortTextBytes;
                 }
+                // The bytes as stored: the connection's UTF-8, taken without re-validation.
+                v.sqlsubtype = 1; // OCTETS
                 size += 2;
                 columns[i].kind = FbColumn::Text;
                 break;

@@ -118,8 +118,18 @@ void WorkingCopy::beginColumns(const QVector<QPair<QString, FieldKind>> &cols)
     m_stringIndex.clear();
     m_rawIndex.clear();
     std::fill(std::begin(m_shortText), std::end(m_shortText), -1);
-    for (int c = 0; c < m_storedCount; ++c)
-        m_columns[size_t(c)].kind = m_fields[c].kind;
+    // A reopened copy usually holds about as many rows as before.
+    const size_t expected = size_t(m_lastRowCount) + size_t(m_lastRowCount) / 16 + 16;
+    for (int c = 0; c < m_storedCount; ++c) {
+        Column &col = m_columns[size_t(c)];
+        col.kind = m_fields[c].kind;
+        col.null.reserve(expected);
+        if (col.kind == FieldKind::Double)
+            col.d.reserve(expected);
+        else if (col.kind != FieldKind::Other)
+            col.i.reserve(expected);
+    }
+    m_isNew.reserve(expected);
 }
 
 void WorkingCopy::open()
@@ -234,11 +244,16 @@ void WorkingCopy::load()
     }
     m_rawIndex.clear();
     m_rawIndex.squeeze();
+    m_lastRowCount = m_rowCount;
+    auto trim = [](auto &v) {
+        if (v.capacity() > v.size() + v.size() / 8 + 64)
+            v.shrink_to_fit();
+    };
     for (Column &col : m_columns) {
-        col.d.shrink_to_fit();
-        col.i.shrink_to_fit();
-        col.null.shrink_to_fit();
-        col.other.shrink_to_fit();
+        trim(col.d);
+        trim(col.i);
+        trim(col.null);
+        trim(col.other);
     }
     m_current = m_rowCount == 0 ? -1 : 0;
     m_state = Browse;

@@ -165,6 +165,7 @@ private:
     QHash<QByteArray, qint32> m_rawIndex;
     qint32 m_shortText[256];
     bool m_resetAnnounced = false;
+    int m_lastRowCount = 0;
     int m_current = -1;
     State m_state = Closed;
     QVector<QVariant> m_buffer; // edit buffer of the current row
