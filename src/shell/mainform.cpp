@@ -825,13 +825,9 @@ void TMF::sB_SettingsClick()
 {
     if (!m_settings)
         return;
-    const int before = m_state.nitricOxideRule;
+    // The offer to recompute sections 1, 3 and 5 after a change of the rule comes with
+    // the section calculations.
     Dlg::exec(m_settings);
-    if (m_state.nitricOxideRule != before) {
-        Dlg::askOkCancel(QStringLiteral("Правила рассчета были изменены. Произвести перерасчет разделов 1, 3, 5 в "
-                                        "соответствии с выбранными правилами?"));
-        // The recalculation itself comes with the section calculations.
-    }
 }
 
 void TMF::sB_AboutClick()

@@ -1,0 +1,380 @@
+// Start-up order, the hidden main window, navigation, refusals, settings, help, about and exit.
+#include "organisations/formchooseorg.h"
+#include "shell/core/settingsfile.h"
+#include "shell/dialogs.h"
+#include "shell/formabout.h"
+#include "shell/formsettings.h"
+#include "shell/mainform.h"
+#include "shell/splash.h"
+#include "shell/startup.h"
+#include "store/sql.h"
+#include "testutil.h"
+#include "version.h"
+#include <QListView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace kal;
+using namespace kal::test;
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<Program> program;
+
+    TMF *mf() { return program->mf; }
+    QToolButton *button(const char *name) { return mf()->findChild<QToolButton *>(QString::fromLatin1(name)); }
+    static QString lastText() { return Dlg::shown().isEmpty() ? QString() : Dlg::shown().last().text; }
+
+    // A running program whose manager has connected.
+    void start()
+    {
+        folder = std::make_unique<ProgramFolder>();
+        program = std::make_unique<Program>(folder->path());
+        program->chooseOrg->FormShow();
+    }
+
+    // An organisation chosen through the manager, with an optional year row.
+    void chooseOrganisation(const QString &name, bool withYear)
+    {
+        program->addOrg->EditNameNewOrg->setText(name);
+        program->addOrg->b_applyAddOrgClick();
+        if (withYear)
+            execSql(mf()->dm()->ConnectionData(), "insert into YEARS (ID_ORG, \"YEAR\") values (?, 2016)",
+                    {mf()->dm()->DataSetOrg->fieldValue("_ID_ORG")});
+        program->chooseOrg->sBB_chooseClick();
+    }
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+    void init() { Dlg::reset(); }
+    void cleanup()
+    {
+        program.reset();
+        folder.reset();
+    }
+
+    void startUpOrderAndHiddenWindow()
+    {
+        start();
+        QCOMPARE(program->creationOrder,
+                 QStringList({"TDM", "TMF", "TFormChooseOrg", "TFormAddOrg", "TFormAbout", "TFormSettings",
+                              "TFormAddYear", "TFormDetailS1", "TFormUpdate", "TFormExport"}));
+        QVERIFY(mf()->isHiddenMarker());
+        QVERIFY(!mf()->isVisible());
+        QVERIFY(program->chooseOrg->wasShown());
+        QVERIFY(mf()->dm()->DataSetOrg->isOpen());
+        QCOMPARE(mf()->state().programVersion, QStringLiteral(KALVORA_VERSION));
+        QCOMPARE(mf()->state().baseVersion, QStringLiteral("2026.12"));
+        QCOMPARE(mf()->state().idOrg, -1);
+        QVERIFY(!button("sBB_Edit")->isEnabled());
+        // the always-disabled commands
+        for (const char *n : {"sRB_exportToExcel", "sRB_exportToExcelExpress", "sRB_ImportFromKalvora",
+                              "sRB_ImportFromXML", "sB_UpdateProgram"})
+            QVERIFY2(!button(n)->isEnabled(), n);
+        QVERIFY(!mf()->menuUpdate->isEnabled());
+        QCOMPARE(mf()->centralPage(), 0);
+        QCOMPARE(mf()->sMenu->currentIndex(), 1);
+        // the trace switch is off: no Log.txt is written
+        QVERIFY(!QFile::exists(folder->file("Log.txt")));
+    }
+
+    void leavingTheManagerWithoutChoiceEndsTheProgram()
+    {
+        start();
+        program->chooseOrg->sBB_closeClick();
+        QVERIFY(!mf()->isVisible());
+        QVERIFY(mf()->isHiddenMarker());
+        QVERIFY(Dlg::shown().isEmpty()); // no exit question
+    }
+
+    void failedConnectionKeepsTheManagerEmpty()
+    {
+        folder = std::make_unique<ProgramFolder>();
+        QFile::remove(folder->file(DataFileName));
+        program = std::make_unique<Program>(folder->path());
+        program->chooseOrg->FormShow();
+        QCOMPARE(lastText(), QStringLiteral("Не удалось установить соединение с базой данных. Проверьте правильность "
+                                            "имени и типа файла."));
+        QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Ошибка"));
+        QVERIFY(!program->chooseOrg->sBB_choose->isEnabled());
+        QVERIFY(!program->chooseOrg->b_addOrgName->isEnabled());
+        QCOMPARE(program->chooseOrg->DBLookupListBoxOrg->model()->rowCount(), 0);
+        program->chooseOrg->sBB_chooseClick(); // nothing happens
+        QVERIFY(mf()->isHiddenMarker());
+    }
+
+    void splashFadesInAndTraceLines()
+    {
+        TFormSplash splash(QStringLiteral("1.2.3.4"));
+        QCOMPARE(splash.picture().size(), QSize(600, 400));
+        QVERIFY(splash.picture().hasAlphaChannel());
+        QList<int> alphas;
+        for (int i = 0; i < 18; ++i) {
+            splash.tick();
+            alphas << splash.alpha();
+        }
+        QCOMPARE(alphas.first(), 15);
+        QCOMPARE(alphas[16], 255);
+        QCOMPARE(alphas[17], 255);
+        QVERIFY(!splash.isFading());
+
+        QTemporaryDir dir;
+        TraceLog log;
+        log.setFolder(dir.path());
+        log.write(QStringLiteral(">TMF::TMF")); // off: nothing written
+        QVERIFY(!QFile::exists(log.path()));
+        log.setEnabled(true);
+        log.separator();
+        log.write(QStringLiteral("<MF::TMF"));
+        QFile f(log.path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines[0], QByteArray(70, '-') + ' ');
+        QVERIFY(lines[1].endsWith("<MF::TMF "));
+    }
+
+    void navigation()
+    {
+        start();
+        for (int k = 1; k <= 7; ++k) {
+            mf()->selectRibbonTab(k);
+            QCOMPARE(mf()->centralPage(), k - 1);
+        }
+        QCOMPARE(mf()->sCentralArea->currentWidget()->objectName(), QStringLiteral("pageEmpty")); // "Сервис"
+        mf()->selectRibbonTab(3);
+        mf()->selectRibbonTab(0); // the menu tab changes nothing
+        QCOMPARE(mf()->centralPage(), 2);
+        QCOMPARE(mf()->sMenu->currentIndex(), 3);
+
+        // section buttons refuse without a year and leave the page
+        button("sSB_S3")->click();
+        QCOMPARE(lastText(), QStringLiteral("Не выбран год отчетности."));
+        QCOMPARE(Dlg::shown().last().icon, QMessageBox::Warning);
+        QCOMPARE(mf()->sectionPage(), 0);
+        QVERIFY(button("sSB_S1")->isChecked());
+
+        // with a year, each button opens the page of its caption's number
+        mf()->state().idYear = 1;
+        for (int n : {4, 2, 5, 1, 3}) {
+            QToolButton *b = button(QStringLiteral("sSB_S%1").arg(n).toLatin1().constData());
+            QCOMPARE(b->text(), QString::number(n));
+            b->click();
+            QCOMPARE(mf()->sectionPage(), n - 1);
+            const bool records = n == 2 || n == 4;
+            QCOMPARE(button("sB_addSMaterial")->isEnabled(), records);
+            QCOMPARE(button("sB_delSMaterial")->isEnabled(), records);
+            QVERIFY(mf()->sSectionLabel->text().startsWith(QStringLiteral("  Раздел %1: ").arg(n)));
+        }
+        QVERIFY(button("sSB_S2")->toolTip().startsWith(QStringLiteral("<b>Раздел 2</b> <br>")));
+        QCOMPARE(button("b_addYear")->text(), QStringLiteral("Добавить\nгод"));
+
+        // the quarter is kept as chosen
+        button("sSB_Q3")->click();
+        QCOMPARE(mf()->state().quarter, 3);
+    }
+
+    void refusalsWithoutOrganisationOrYear()
+    {
+        start();
+        for (const char *n : {"b_addYear", "b_delYear", "sBB_YearEdit"}) {
+            Dlg::reset();
+            mf()->findChild<QToolButton *>(QString::fromLatin1(n))->setEnabled(true);
+            button(n)->click();
+            QCOMPARE(lastText(), QStringLiteral("Не выбрана организация."));
+            QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Ошибка"));
+        }
+        for (const char *n : {"sB_objectsNV", "sB_AddMaterial", "sB_DelMaterial", "sB_ClearMaterial",
+                              "sB_CompleteSections", "sB_clearSTable", "sB_clearExpressTable", "sSB_clearMatterQ"}) {
+            Dlg::reset();
+            button(n)->click();
+            QVERIFY2(lastText() == QStringLiteral("Не выбран год отчетности."), n);
+        }
+    }
+
+    void chooseAddAndExit()
+    {
+        start();
+        chooseOrganisation(QStringLiteral("ООО \"Завод 'Искра'\""), false);
+        QVERIFY(!mf()->isHiddenMarker());
+        QCOMPARE(mf()->windowTitle(), QStringLiteral("Kalvora Форма 2-ТП (воздух) - [ООО \"Завод 'Искра'\"]"));
+        QCOMPARE(mf()->statusMessage->text(), QStringLiteral("Организация добавлена"));
+        QCOMPARE(mf()->orgName->text(), QStringLiteral("ООО \"Завод 'Искра'\""));
+        QVERIFY(button("sBB_Edit")->isEnabled());
+        QCOMPARE(mf()->state().idYear, -1); // no years yet
+        // the year list shortcut does nothing while "Установить год" is disabled
+        QVERIFY(!button("sB_changeYear")->isEnabled());
+        mf()->DBLookupListOrgYearsMouseDown();
+        QVERIFY(Dlg::shown().isEmpty());
+
+        // exit: Cancel keeps the window, OK ends
+        Dlg::answerNext(QMessageBox::Cancel);
+        QVERIFY(!mf()->close());
+        QCOMPARE(lastText(), QStringLiteral("Завершить работу программы?"));
+        QVERIFY(mf()->isVisible());
+        Dlg::answerNext(QMessageBox::Ok);
+        QVERIFY(mf()->close());
+    }
+
+    void settingsFile_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("rule");
+        QTest::newRow("no file") << QString() << 1 << 1;
+        QTest::newRow("no key") << "[2TP_Form_Air]\nother=1\n" << 1 << 1;
+        QTest::newRow("0") << "[2TP_Form_Air]\ncalcNitricOxide=0\n" << 0 << 0;
+        QTest::newRow("7") << "[2TP_Form_Air]\ncalcNitricOxide=7\n" << 1 << 1;
+        QTest::newRow("abc") << "[2TP_Form_Air]\ncalcNitricOxide=abc\n" << 1 << 1;
+        QTest::newRow("-3") << "[2TP_Form_Air]\ncalcNitricOxide=-3\n" << -1 << -1;
+    }
+
+    void settingsFile()
+    {
+        QFETCH(QString, content);
+        QFETCH(int, index);
+        QFETCH(int, rule);
+        QTemporaryDir dir;
+        if (!content.isNull()) {
+            QFile f(dir.filePath("settings.ini"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content.toUtf8());
+        }
+        WorkingState st;
+        TFormSettings dlg(&st, dir.path());
+        QCOMPARE(dlg.selectedIndex(), index);
+        QCOMPARE(st.nitricOxideRule, rule);
+    }
+
+    void settingsApplyAndCancel()
+    {
+        start();
+        const QString ini = folder->file("settings.ini");
+        {
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Other]\nkeep=yes\n");
+        }
+        TFormSettings *s = program->settings;
+        // change and cancel: nothing asked, nothing written
+        Dlg::onNextDialog([](QDialog *d) {
+            auto *f = static_cast<TFormSettings *>(d);
+            f->itemSum->setChecked(true);
+            f->sB_cancelClick();
+            return f->result();
+        });
+        button("sB_Settings")->click();
+        QVERIFY(Dlg::shown().isEmpty());
+        QCOMPARE(mf()->state().nitricOxideRule, 1);
+        QCOMPARE(loadNitricOxideSetting(folder->path()).rule, 1);
+        QCOMPARE(s->selectedIndex(), 0); // the dialog keeps the changed item
+
+        // apply it: written
+        Dlg::onNextDialog([](QDialog *d) {
+            static_cast<TFormSettings *>(d)->sB_applyClick();
+            return d->result();
+        });
+        button("sB_Settings")->click();
+        QCOMPARE(mf()->state().nitricOxideRule, 0);
+        QCOMPARE(loadNitricOxideSetting(folder->path()).rule, 0);
+        QSettings check(ini, QSettings::IniFormat);
+        QCOMPARE(check.value("Other/keep").toString(), QStringLiteral("yes"));
+
+    }
+
+    void settingsWriteFailureKeepsDialogOpen()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("settings.ini")); // a folder where the file should be
+        WorkingState st;
+        TFormSettings dlg(&st, dir.path());
+        dlg.itemSum->setChecked(true);
+        dlg.setResult(-1);
+        dlg.sB_applyClick();
+        QCOMPARE(Dlg::shown().size(), 1);
+        QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(st.nitricOxideRule, 1);
+        QCOMPARE(dlg.result(), -1); // not closed
+    }
+
+    void helpAndAbout()
+    {
+        start();
+        button("sB_Help")->click();
+        QCOMPARE(lastText(), QStringLiteral("Файл справки не найден."));
+        QCOMPARE(Dlg::shown().last().icon, QMessageBox::Critical);
+
+        QFile pdf(folder->file(TMF::helpFileName()));
+        QVERIFY(pdf.open(QIODevice::WriteOnly));
+        pdf.write("%PDF-1.4\n");
+        pdf.close();
+        QUrl opened;
+        Dlg::onOpenUrl([&](const QUrl &u) {
+            opened = u;
+            return true;
+        });
+        Dlg::reset();
+        Dlg::onOpenUrl([&](const QUrl &u) {
+            opened = u;
+            return true;
+        });
+        button("sB_Help")->click();
+        QCOMPARE(opened.toLocalFile(), folder->file(TMF::helpFileName()));
+        QVERIFY(Dlg::shown().isEmpty());
+
+        // no viewer for PDF: the reader prompt
+        Dlg::onOpenUrl([](const QUrl &) { return false; });
+        QString shown;
+        Dlg::onNextDialog([&](QDialog *d) {
+            shown = d->objectName();
+            return int(QDialog::Accepted);
+        });
+        button("sB_Help")->click();
+        QCOMPARE(shown, QStringLiteral("TFormGetReader"));
+
+        QString programVersion, baseVersion;
+        Dlg::onNextDialog([&](QDialog *d) {
+            programVersion = d->findChild<QLabel *>("programVersion")->text();
+            baseVersion = d->findChild<QLabel *>("baseVersion")->text();
+            return int(QDialog::Accepted);
+        });
+        button("sB_About")->click();
+        QCOMPARE(programVersion, QStringLiteral(KALVORA_VERSION));
+        QCOMPARE(baseVersion, QStringLiteral("2026.12"));
+
+        Dlg::onOpenUrl([&](const QUrl &u) {
+            opened = u;
+            return true;
+        });
+        button("sSB_openKalvora")->click();
+        QCOMPARE(opened.toString(), TMF::siteUrl());
+    }
+
+    void unlockWarning()
+    {
+        start();
+        QToolButton *lock = button("sB_LockForm");
+        QVERIFY(lock->isChecked());
+        Dlg::answerNext(QMessageBox::Cancel);
+        lock->click();
+        QVERIFY(lock->isChecked());
+        QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Предупреждение"));
+        Dlg::answerNext(QMessageBox::Ok);
+        lock->click();
+        QVERIFY(!lock->isChecked());
+        QCOMPARE(lock->text(), QStringLiteral("Блокировка\nвыключена"));
+        lock->click();
+        QVERIFY(lock->isChecked());
+        QCOMPARE(lock->text(), QStringLiteral("Блокировка\nвключена"));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
