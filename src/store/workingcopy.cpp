@@ -201,14 +201,7 @@ void WorkingCopy::load()
             read(false); // a text longer than the short buffer: read again in full
         }
     } else {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(m_select))
-            throw DbError(errorText(q));
-        for (const QVariant &p : m_params)
-            q.addBindValue(p);
-        if (!q.exec())
-            throw DbError(errorText(q));
+        QSqlQuery q = execSql(db, m_select, m_params);
         const QSqlRecord rec = q.record();
         QVector<QPair<QString, FieldKind>> cols;
         for (int i = 0; i < rec.count(); ++i)
