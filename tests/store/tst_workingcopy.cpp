@@ -182,6 +182,17 @@ private slots:
         y->open();
         QCOMPARE(y->fieldValue("DOCUMENTDATE").toDate(), QDate(2016, 3, 1));
         QCOMPARE(y->fieldValue("YEAR").toInt(), 2016);
+        // inside a transaction the copy reads through the same transaction and sees its rows
+        y->close();
+        {
+            TxGuard tx(s.db());
+            execSql(s.db(), "insert into YEARS (ID_ORG, \"YEAR\") values (?, 2017)", {s.state.idOrg});
+            y->setSelect("select * from YEARS where ID_ORG = ? order by \"YEAR\"", {s.state.idOrg});
+            y->open();
+            QCOMPARE(y->rowCount(), 2);
+            QCOMPARE(y->value(0, "DOCUMENTDATE").toDate(), QDate(2016, 3, 1));
+            QCOMPARE(y->value(1, "YEAR").toInt(), 2017);
+        } // rolled back
         // a statement the database refuses leaves the copy closed and empty
         y->close();
         y->setSelect("select * from NO_SUCH_TABLE");
