@@ -436,18 +436,13 @@ void TMF::buildPages()
         h->addWidget(sPanelYearsList);
         sCentralArea->addWidget(page);
     }
-    // 2 Импорт из квартальных
-    {
-        auto *grid = new QTreeView;
-        grid->setObjectName(QStringLiteral("DBGridEhMatters_Q"));
-        sCentralArea->addWidget(grid);
-    }
-    // 3 Объекты/вещества
-    {
-        auto *grid = new QTreeView;
-        grid->setObjectName(QStringLiteral("DBGridEhMatters"));
-        sCentralArea->addWidget(grid);
-    }
+    auto named = [](QWidget *w, const char *name) {
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
+    // 2 Импорт из квартальных, 3 Объекты/вещества
+    sCentralArea->addWidget(named(new QTreeView, "DBGridEhMatters_Q"));
+    sCentralArea->addWidget(named(new QTreeView, "DBGridEhMatters"));
     // 4 Форма 2-ТП
     {
         auto *page = new QWidget;
@@ -468,18 +463,9 @@ void TMF::buildPages()
         v->addWidget(sPageSections, 1);
         sCentralArea->addWidget(page);
     }
-    // 5 Срочная форма
-    {
-        auto *grid = new QTableView;
-        grid->setObjectName(QStringLiteral("DBGridEh2"));
-        sCentralArea->addWidget(grid);
-    }
-    // 6 empty (Сервис)
-    {
-        auto *empty = new QWidget;
-        empty->setObjectName(QStringLiteral("pageEmpty"));
-        sCentralArea->addWidget(empty);
-    }
+    // 5 Срочная форма, 6 empty (Сервис)
+    sCentralArea->addWidget(named(new QTableView, "DBGridEh2"));
+    sCentralArea->addWidget(named(new QWidget, "pageEmpty"));
 
     auto *central = new QWidget;
     auto *v = new QVBoxLayout(central);
