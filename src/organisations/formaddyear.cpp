@@ -1,4 +1,5 @@
 #include "formaddyear.h"
+#include "core/requisites.h"
 #include "shell/dialogs.h"
 #include "shell/mainform.h"
 #include "store/dberror.h"
@@ -50,7 +51,25 @@ TFormAddYear::TFormAddYear(TMF *mf, QWidget *parent) : QDialog(parent, Qt::Tool)
 
 void TFormAddYear::b_applyAddYearClick()
 {
-    // Adding a year is built with the reporting years.
+    int idYear = -1;
+    const AddYearResult r = addYear(m_mf->dm()->ConnectionData(), m_mf->state().idOrg, EditNameNewYear->text(),
+                                    sCheckCopyFromOrgData->isChecked(), &idYear);
+    if (r == AddYearResult::OutOfRange) {
+        Dlg::box(QMessageBox::Critical, QStringLiteral("Сообщение"),
+                 QStringLiteral("Указанный год выходит за границы допустимого диапазона [2005-2050]"), QMessageBox::Ok);
+        return;
+    }
+    if (r == AddYearResult::Duplicate) {
+        Dlg::box(QMessageBox::Critical, QStringLiteral("Сообщение"),
+                 QStringLiteral("Указанный год уже есть в списках для данной организации"), QMessageBox::Ok);
+        return;
+    }
+    m_mf->setHighlightedYear(idYear);
+    m_mf->loadOrgYears();
+    m_mf->openCurrentYear();
+    m_mf->setStatusMessage(QStringLiteral("Год добавлен"));
+    EditNameNewYear->clear();
+    accept();
 }
 
 void TFormAddYear::b_cancelAddYearClick()

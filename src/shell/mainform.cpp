@@ -3,7 +3,13 @@
 #include "formabout.h"
 #include "formgetreader.h"
 #include "formsettings.h"
+#include "organisations/formaddyear.h"
 #include "organisations/formchooseorg.h"
+#include "organisations/formorg.h"
+#include "organisations/formyears.h"
+#include "sections/core/sectioncolumns.h"
+#include "sections/core/sectiontables.h"
+#include "widgets.h"
 #include "store/dberror.h"
 #include <QAction>
 #include <QApplication>
@@ -81,6 +87,7 @@ TMF::TMF(TDM *dm, const QString &programFolder, QWidget *parent)
     sB_changeYear->setEnabled(false);
     sB_addSMaterial->setEnabled(false);
     sB_delSMaterial->setEnabled(false);
+    lockSections();
 
     resize(1100, 547 + 150);
     // Until an organisation is chosen the window stays out of sight (the hidden-window
@@ -431,6 +438,7 @@ void TMF::buildPages()
         DBLookupListOrgYears->setFocusPolicy(Qt::NoFocus);
         DBLookupListOrgYears->setEditTriggers(QAbstractItemView::NoEditTriggers);
         DBLookupListOrgYears->viewport()->installEventFilter(this);
+        bindList(DBLookupListOrgYears, m_dm->DataSetOrgYears, QStringLiteral("YEAR"));
         sPanelYearsList->installEventFilter(this);
         pv->addWidget(DBLookupListOrgYears, 1);
         h->addWidget(sPanelYearsList);
@@ -455,16 +463,29 @@ void TMF::buildPages()
         v->addWidget(sSectionLabel);
         sPageSections = new QStackedWidget;
         sPageSections->setObjectName(QStringLiteral("sPageSections"));
-        for (int i = 1; i <= 5; ++i) {
+        WorkingCopy *tables[5] = {m_dm->MemTableEh2tp_S1, m_dm->MemTableEh2tp_S2, m_dm->MemTableEh2tp_S3,
+                                  m_dm->MemTableEh2tp_S4, m_dm->MemTableEh2tp_S5};
+        const QList<ColumnDef> columns[5] = {section1Columns(tables[0]), section2Columns(), section3Columns(),
+                                             section4Columns(), section5Columns()};
+        for (int i = 0; i < 5; ++i) {
             auto *grid = new QTableView;
-            grid->setObjectName(QStringLiteral("DBGridEhS%1").arg(i));
+            grid->setObjectName(QStringLiteral("DBGridEhS%1").arg(i + 1));
+            sectionModels[i] = new TableModel(tables[i], columns[i], this);
+            connect(sectionModels[i], &TableModel::editFailed, this, [](const QString &m) { Dlg::error(m); });
+            setupGrid(grid, sectionModels[i]);
+            DBGridEhS[i] = grid;
             sPageSections->addWidget(grid);
         }
         v->addWidget(sPageSections, 1);
         sCentralArea->addWidget(page);
     }
     // 5 Срочная форма, 6 empty (Сервис)
-    sCentralArea->addWidget(named(new QTableView, "DBGridEh2"));
+    DBGridEh2 = new QTableView;
+    DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
+    expressModel = new TableModel(m_dm->MemTableEh2tp_Express, expressColumns(), this);
+    connect(expressModel, &TableModel::editFailed, this, [](const QString &m) { Dlg::error(m); });
+    setupGrid(DBGridEh2, expressModel);
+    sCentralArea->addWidget(DBGridEh2);
     sCentralArea->addWidget(named(new QWidget, "pageEmpty"));
 
     auto *central = new QWidget;
@@ -689,11 +710,16 @@ void TMF::clearYearData()
 void TMF::loadOrgYears()
 {
     WorkingCopy *y = m_dm->DataSetOrgYears;
+    if (y->isOpen() && y->currentRow() >= 0 && m_highlightedYear < 0)
+        m_highlightedYear = y->fieldValue("_ID_YEAR").toInt();
     y->close();
-    if (m_state.idOrg < 0)
-        return;
-    y->setSelect(QStringLiteral("select * from YEARS where ID_ORG = ? order by \"YEAR\" asc"), {m_state.idOrg});
-    y->open();
+    if (m_state.idOrg >= 0) {
+        y->setSelect(QStringLiteral("select * from YEARS where ID_ORG = ? order by \"YEAR\" asc"), {m_state.idOrg});
+        y->open();
+        if (m_highlightedYear >= 0)
+            y->locate(QStringLiteral("_ID_YEAR"), m_highlightedYear);
+    }
+    m_highlightedYear = -1;
 }
 
 void TMF::openCurrentYear()
@@ -706,19 +732,77 @@ void TMF::openCurrentYear()
     if (m_state.idYear < 0) {
         for (WorkingCopy *t : {m_dm->MemTableEhObjectsNV, m_dm->DataSetAllPolluters, m_dm->MemTableEhMatters,
                                m_dm->MemTableEhMatters_Q, m_dm->MemTableEh2tp_S1, m_dm->MemTableEh2tp_S2,
-                               m_dm->MemTableEh2tp_S3, m_dm->MemTableEh2tp_S4, m_dm->MemTableEh2tp_S5})
+                               m_dm->MemTableEh2tp_S3, m_dm->MemTableEh2tp_S4, m_dm->MemTableEh2tp_S5,
+                               m_dm->MemTableEh2tp_Express})
             t->close();
         m_state.yearText.clear();
         sL_currentYear->setText(QStringLiteral(" Текущий год: "));
         return;
     }
-    const int page = sectionPage() + 1;
+    const int page = sectionShown();
     sB_addSMaterial->setEnabled(page == 2 || page == 4);
     sB_delSMaterial->setEnabled(page == 2 || page == 4);
     m_state.yearText = y->fieldValue("YEAR").toString();
     sL_currentYear->setText(QStringLiteral(" Текущий год: ") + m_state.yearText);
-    sB_LockForm->setChecked(true);
+    lockSections();
     showYearData();
+
+    const int year = m_state.idYear;
+    auto reload = [](WorkingCopy *t, const QString &sql, const QVariantList &params) {
+        t->close();
+        t->setSelect(sql, params);
+        t->open();
+    };
+    reload(m_dm->MemTableEhObjectsNV, QStringLiteral("select * from OBJECTSNV where ID_YEAR = ? order by \"_ID_OBJECTNV\""),
+           {year});
+    reload(m_dm->DataSetAllPolluters,
+           QStringLiteral("select * from POLLUTERS where ID_OBJECTNV in (select \"_ID_OBJECTNV\" from OBJECTSNV "
+                          "where ID_YEAR = ?) order by \"_ID_POLLUTER\""),
+           {year});
+    reload(m_dm->MemTableEhMatters, QStringLiteral("select * from MATTERS where ID_YEAR = ?"), {year});
+    reload(m_dm->DataSetObjectsNV_Q, QStringLiteral("select * from OBJECTSNV_Q where ID_YEAR = ?"), {year});
+    reload(m_dm->DataSetAllPolluters_Q,
+           QStringLiteral("select * from POLLUTERS_Q where ID_OBJECTNV_Q in (select \"_ID_OBJECTNV_Q\" from "
+                          "OBJECTSNV_Q where ID_YEAR = ?)"),
+           {year});
+    reload(m_dm->MemTableEhMatters_Q,
+           QStringLiteral("select * from MATTERS_Q where ID_YEAR = ? and QUARTER = ? order by \"_ID_MATTER_Q\" asc"),
+           {year, m_state.quarter});
+    openSectionTables(*m_dm);
+}
+
+// ---------------------------------------------------------------- the section lock
+
+void TMF::lockSections()
+{
+    sB_LockForm->setChecked(true);
+    sB_LockForm->setText(QStringLiteral("Блокировка\nвключена"));
+    sB_LockForm->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    for (int n : {1, 2, 3, 5}) {
+        TableModel *m = sectionModels[n - 1];
+        for (const QString &f : lockProtectedColumns(n))
+            m->column(m->columnOf(f)).readOnly = true;
+        m->refresh();
+        QPalette p = DBGridEhS[n - 1]->palette();
+        p.setColor(QPalette::Base, palette().color(QPalette::Button));
+        DBGridEhS[n - 1]->setPalette(p);
+    }
+}
+
+void TMF::unlockSections()
+{
+    sB_LockForm->setChecked(false);
+    sB_LockForm->setText(QStringLiteral("Блокировка\nвыключена"));
+    sB_LockForm->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    for (int n : {1, 2, 3, 5}) {
+        TableModel *m = sectionModels[n - 1];
+        for (const QString &f : lockProtectedColumns(n))
+            m->column(m->columnOf(f)).readOnly = false;
+        m->refresh();
+        QPalette p = DBGridEhS[n - 1]->palette();
+        p.setColor(QPalette::Base, palette().color(QPalette::Base));
+        DBGridEhS[n - 1]->setPalette(p);
+    }
 }
 
 // ---------------------------------------------------------------- commands
@@ -733,32 +817,51 @@ void TMF::sBB_EditClick()
 {
     if (!needOrganisation())
         return;
-    Dlg::refuse(QStringLiteral("Редактирование реквизитов организации будет доступно в следующей версии программы."));
+    TFormOrg dlg(this, this);
+    if (Dlg::exec(&dlg) != QDialog::Accepted)
+        return;
+    WorkingCopy *org = m_dm->DataSetOrg;
+    org->reopen();
+    org->locate(QStringLiteral("_ID_ORG"), m_state.idOrg);
+    setOrgFields(false);
+    setWindowTitle(QStringLiteral("Kalvora Форма 2-ТП (воздух) - [") + org->fieldValue("NAME").toString()
+                   + QStringLiteral("]"));
 }
 
 void TMF::sBB_YearEditClick()
 {
     if (!needOrganisation() || !needYear())
         return;
+    TFormOrgYear dlg(this, this);
+    if (Dlg::exec(&dlg) != QDialog::Accepted)
+        return;
+    m_highlightedYear = m_state.idYear;
+    loadOrgYears();
+    showYearData();
 }
 
 void TMF::b_addYearClick()
 {
     if (!needOrganisation())
         return;
-    Dlg::refuse(QStringLiteral("Добавление года отчетности будет доступно в следующей версии программы."));
+    if (m_addYear)
+        Dlg::exec(m_addYear);
 }
 
 void TMF::b_delYearClick()
 {
     if (!needOrganisation())
         return;
+    TFormDeleteYear dlg(this, this);
+    Dlg::exec(&dlg);
 }
 
 void TMF::sB_changeYearClick()
 {
     if (!needOrganisation())
         return;
+    TFormChooseYear dlg(this, this);
+    Dlg::exec(&dlg);
 }
 
 void TMF::sSB_clearMatterQClick() { needYear(); }
@@ -774,8 +877,34 @@ void TMF::sB_ClearMaterialClick() { needYear(); }
 void TMF::sB_CompleteSectionsClick() { needYear(); }
 void TMF::sB_addSMaterialClick() { needYear(); }
 void TMF::sB_delSMaterialClick() { needYear(); }
-void TMF::sB_clearSTableClick() { needYear(); }
-void TMF::sB_clearExpressTableClick() { needYear(); }
+void TMF::sB_clearSTableClick()
+{
+    if (!needYear())
+        return;
+    const int n = sectionShown();
+    if (n != 4 && isLocked()) {
+        Dlg::refuse(QStringLiteral("Форма защищена от внесения изменений вручную. Для редактирования данных снимите защиту."));
+        return;
+    }
+    if (!Dlg::askOkCancel(QStringLiteral("Очистить данные выбранного раздела?")))
+        return;
+    switch (n) {
+    case 1: openSection1(*m_dm, true); break;
+    case 2: openSection2(*m_dm, true); break;
+    case 3: openSection3(*m_dm, true); break;
+    case 4: openSection4(*m_dm, true); break;
+    default: openSection5(*m_dm, true); break;
+    }
+}
+
+void TMF::sB_clearExpressTableClick()
+{
+    if (!needYear())
+        return;
+    if (!Dlg::askOkCancel(QStringLiteral("Очистить данные выбранного раздела?")))
+        return;
+    openExpressTable(*m_dm, true);
+}
 void TMF::expressFillClick(int) { needYear(); }
 
 void TMF::sB_OpenExcelDirClick()
@@ -788,7 +917,7 @@ void TMF::sB_OpenExcelDirClick()
 void TMF::sB_LockFormClick()
 {
     if (sB_LockForm->isChecked()) {
-        sB_LockForm->setText(QStringLiteral("Блокировка\nвключена"));
+        lockSections();
         return;
     }
     const auto answer = Dlg::box(
@@ -802,7 +931,7 @@ void TMF::sB_LockFormClick()
         sB_LockForm->setChecked(true);
         return;
     }
-    sB_LockForm->setText(QStringLiteral("Блокировка\nвыключена"));
+    unlockSections();
 }
 
 // ---------------------------------------------------------------- service tab

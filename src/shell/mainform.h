@@ -21,6 +21,7 @@ class QFrame;
 namespace kal {
 
 class TFormChooseOrg;
+class TableModel;
 class TFormSettings;
 class TFormAddYear;
 
@@ -66,6 +67,11 @@ public:
     void selectRibbonTab(int k);
     void showSection(int n);
     bool isLocked() const;
+    void lockSections();
+    void unlockSections();
+    // The year to highlight when the year list is next loaded (-1: its first row).
+    void setHighlightedYear(int idYear) { m_highlightedYear = idYear; }
+    int sectionShown() const { return sectionPage() + 1; }
 
     // Handlers, by control name
     void sRB_orgControlClick();
@@ -113,6 +119,10 @@ public:
     QLabel *sL_currentYear = nullptr;
     QLabel *statusMessage = nullptr;
     QListView *DBLookupListOrgYears = nullptr;
+    QTableView *DBGridEhS[5] = {};
+    QTableView *DBGridEh2 = nullptr;
+    TableModel *sectionModels[5] = {};
+    TableModel *expressModel = nullptr;
     QFrame *sPanelYearsList = nullptr;
 
     QToolButton *sRB_orgControl, *sBB_Edit, *b_addYear, *b_delYear, *sB_changeYear, *sBB_YearEdit,
@@ -147,6 +157,7 @@ private:
     QString m_programFolder;
     TraceLog m_trace;
     bool m_hidden = true;
+    int m_highlightedYear = -1;
     int m_lastRibbonTab = 1;
     TFormChooseOrg *m_chooseOrg = nullptr;
     TFormSettings *m_settings = nullptr;

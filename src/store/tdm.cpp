@@ -211,6 +211,15 @@ void TDM::setupDatasets()
         t->addCalcField("ROW_NUMBER", FieldKind::Integer, [base](int row) { return base + row + 1; });
     }
 
+    // A new measure of section 4 starts in group 3, not completed, with no money or reduction.
+    MemTableEh2tp_S4->onNewRecord = [](WorkingCopy &t) {
+        t.setFieldValue("ACTION_GROUP", 3);
+        t.setFieldValue("ACTION_BALL", 0);
+        for (const char *f : {"MEANS_TO_ACTION_FOR_YEAR", "MEANS_TO_ACTION_FOR_PREV_YEAR", "DEC_OUT_TO_AIR_PLAN",
+                              "DEC_OUT_TO_AIR_FACT"})
+            t.setFieldValue(QString::fromLatin1(f), 0.0);
+    };
+
     auto emptyRule = [this](WorkingCopy *t, QStringList fields) {
         t->onBeforePost = [this, fields](WorkingCopy &w) { sectionEmptyQuantities(w, fields); };
     };

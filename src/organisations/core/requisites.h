@@ -1,0 +1,37 @@
+#pragma once
+#include <QDate>
+#include <QSqlDatabase>
+#include <QStringList>
+
+namespace kal {
+
+// The requisites of an organisation, in the order of its dialog.
+struct OrgRequisites {
+    QString name, inn, kpp, address, okpo, post, compiler, phone;
+};
+// The requisites of a reporting year; a null date leaves the stored date as it is.
+struct YearRequisites {
+    QString address, okpo, post, compiler, phone;
+    QDate date;
+};
+
+// The problems the save question lists ("Поле {…}: …").
+QStringList organisationProblems(const OrgRequisites &r);
+QStringList yearProblems(const YearRequisites &r);
+// The question shown when there are problems.
+QString problemsQuestion(const QStringList &problems);
+
+OrgRequisites loadOrganisation(const QSqlDatabase &db, int idOrg);
+void saveOrganisation(const QSqlDatabase &db, int idOrg, const OrgRequisites &r);
+YearRequisites loadYear(const QSqlDatabase &db, int idYear);
+void saveYear(const QSqlDatabase &db, int idYear, const YearRequisites &r);
+
+// Adding a reporting year.
+enum class AddYearResult { Added, OutOfRange, Duplicate };
+constexpr int FirstYear = 2005;
+constexpr int LastYear = 2050;
+// Text that is not a number counts as -1. On Added, *idYear holds the new key.
+AddYearResult addYear(const QSqlDatabase &db, int idOrg, const QString &yearText, bool copyFromOrganisation,
+                      int *idYear);
+
+} // namespace kal

@@ -1,0 +1,202 @@
+#include "formorg.h"
+#include "core/requisites.h"
+#include "shell/dialogs.h"
+#include "shell/mainform.h"
+#include "shell/widgets.h"
+#include "store/dberror.h"
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace kal {
+
+// The day before the first allowed date stands for a blank date field.
+static const QDate BlankDate(1999, 12, 31);
+
+static QLineEdit *field(QFormLayout *form, const QString &label, const char *name, int maxLength)
+{
+    auto *e = new QLineEdit;
+    e->setObjectName(QString::fromLatin1(name));
+    e->setMaxLength(maxLength);
+    form->addRow(label, e);
+    return e;
+}
+
+static QFormLayout *group(QVBoxLayout *into, const QString &title)
+{
+    auto *g = new QGroupBox(title);
+    auto *f = new QFormLayout(g);
+    f->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    f->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    into->addWidget(g);
+    return f;
+}
+
+template <typename F>
+static auto safely(F f)
+{
+    return [f] {
+        try {
+            f();
+        } catch (const DbError &e) {
+            Dlg::error(e.message());
+        }
+    };
+}
+
+// ---------------------------------------------------------------- TFormOrg
+
+TFormOrg::TFormOrg(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+{
+    setObjectName(QStringLiteral("TFormOrg"));
+    setWindowTitle(QStringLiteral("Данные организации"));
+    auto *v = new QVBoxLayout(this);
+    QFormLayout *info = group(v, QStringLiteral("Информация по организации"));
+    OrgNameEdit = field(info, QStringLiteral("Наименование организации:"), "OrgNameEdit", 150);
+    OrgInnEdit = field(info, QStringLiteral("ИНН организации:"), "OrgInnEdit", 12);
+    OrgKppEdit = field(info, QStringLiteral("КПП организации:"), "OrgKppEdit", 9);
+    OrgAdrEdit = field(info, QStringLiteral("Адрес:"), "OrgAdrEdit", 255);
+    QFormLayout *codes = group(v, QStringLiteral("Коды формы"));
+    EditOKPO = field(codes, QStringLiteral("Код организации по ОКПО:"), "EditOKPO", 50);
+    QFormLayout *person = group(v, QStringLiteral("Должностное лицо"));
+    EditCompilPost = field(person, QStringLiteral("Должность:"), "EditCompilPost", 255);
+    EditCompilName = field(person, QStringLiteral("ФИО:"), "EditCompilName", 150);
+    EditCompilPhone = field(person, QStringLiteral("Номер телефона:"), "EditCompilPhone", 50);
+    sb_apply = makeButton("sb_apply", QStringLiteral("Применить"));
+    sb_apply->setDefault(true);
+    sb_cancel = makeButton("sb_cancel", QStringLiteral("Отмена"));
+    v->addLayout(buttonRow({sb_apply, sb_cancel}));
+    connect(OrgNameEdit, &QLineEdit::textChanged, this, &TFormOrg::OrgNameEditChange);
+    connect(sb_apply, &QPushButton::clicked, this, safely([this] { sb_applyClick(); }));
+    connect(sb_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    const OrgRequisites r = loadOrganisation(mf->dm()->ConnectionData(), mf->state().idOrg);
+    OrgNameEdit->setText(r.name);
+    OrgInnEdit->setText(r.inn);
+    OrgKppEdit->setText(r.kpp);
+    OrgAdrEdit->setText(r.address);
+    EditOKPO->setText(r.okpo);
+    EditCompilPost->setText(r.post);
+    EditCompilName->setText(r.compiler);
+    EditCompilPhone->setText(r.phone);
+    OrgNameEditChange();
+    resize(620, sizeHint().height());
+}
+
+void TFormOrg::OrgNameEditChange() { sb_apply->setEnabled(!OrgNameEdit->text().isEmpty()); }
+
+void TFormOrg::sb_applyClick()
+{
+    OrgRequisites r{OrgNameEdit->text(),    OrgInnEdit->text(),     OrgKppEdit->text(),     OrgAdrEdit->text(),
+                    EditOKPO->text(),       EditCompilPost->text(), EditCompilName->text(), EditCompilPhone->text()};
+    const QStringList problems = organisationProblems(r);
+    if (!problems.isEmpty()
+        && Dlg::box(QMessageBox::Warning, QStringLiteral("Сообщение"), problemsQuestion(problems),
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    saveOrganisation(m_mf->dm()->ConnectionData(), m_mf->state().idOrg, r);
+    accept();
+}
+
+// ---------------------------------------------------------------- TFormOrgYear
+
+TFormOrgYear::TFormOrgYear(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+{
+    setObjectName(QStringLiteral("TFormOrgYear"));
+    setWindowTitle(QStringLiteral("Данные организации за отчетный период"));
+    auto *v = new QVBoxLayout(this);
+    QFormLayout *info = group(v, QStringLiteral("Информация по организации"));
+    OrgNameEdit = field(info, QStringLiteral("Наименование организации:"), "OrgNameEdit", 150);
+    OrgInnEdit = field(info, QStringLiteral("ИНН организации:"), "OrgInnEdit", 12);
+    OrgKppEdit = field(info, QStringLiteral("КПП организации:"), "OrgKppEdit", 9);
+    for (QLineEdit *e : {OrgNameEdit, OrgInnEdit, OrgKppEdit})
+        e->setEnabled(false);
+    OrgYearAdrEdit = field(info, QStringLiteral("Адрес:"), "OrgYearAdrEdit", 255);
+    QFormLayout *codes = group(v, QStringLiteral("Коды формы"));
+    EditYearOKPO = field(codes, QStringLiteral("Код организации по ОКПО:"), "EditYearOKPO", 50);
+    QFormLayout *person = group(v, QStringLiteral("Должностное лицо"));
+    // The year's post column holds 150 characters.
+    EditYearCompilPost = field(person, QStringLiteral("Должность:"), "EditYearCompilPost", 150);
+    EditYearCompilName = field(person, QStringLiteral("ФИО:"), "EditYearCompilName", 150);
+    EditYearCompilPhone = field(person, QStringLiteral("Номер телефона:"), "EditYearCompilPhone", 50);
+    sYearDocDate = new QDateEdit;
+    sYearDocDate->setObjectName(QStringLiteral("sYearDocDate"));
+    sYearDocDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    sYearDocDate->setCalendarPopup(true);
+    sYearDocDate->setMinimumDate(BlankDate);
+    sYearDocDate->setSpecialValueText(QStringLiteral(" "));
+    sYearDocDate->calendarWidget()->setMinimumDate(QDate(2000, 1, 1));
+    if (auto *edit = sYearDocDate->findChild<QLineEdit *>())
+        edit->setReadOnly(true); // chosen from the calendar only
+    person->addRow(QStringLiteral("Дата заполнения:"), sYearDocDate);
+
+    sB_fillYearFromOrg = makeButton("sB_fillYearFromOrg", QStringLiteral("Заполнить \nпо данным организации"));
+    sb_apply = makeButton("sb_apply", QStringLiteral("Применить"));
+    sb_apply->setDefault(true);
+    sb_cancel = makeButton("sb_cancel", QStringLiteral("Отмена"));
+    auto *row = buttonRow({sb_apply, sb_cancel});
+    row->insertWidget(0, sB_fillYearFromOrg);
+    v->addLayout(row);
+    connect(sB_fillYearFromOrg, &QPushButton::clicked, this, [this] { sB_fillYearFromOrgClick(); });
+    connect(sb_apply, &QPushButton::clicked, this, safely([this] { sb_applyClick(); }));
+    connect(sb_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    OrgNameEdit->setText(mf->orgName->text());
+    OrgInnEdit->setText(mf->orgInn->text());
+    OrgKppEdit->setText(mf->orgKpp->text());
+    const YearRequisites r = loadYear(mf->dm()->ConnectionData(), mf->state().idYear);
+    OrgYearAdrEdit->setText(r.address);
+    EditYearOKPO->setText(r.okpo);
+    EditYearCompilPost->setText(r.post);
+    EditYearCompilName->setText(r.compiler);
+    EditYearCompilPhone->setText(r.phone);
+    setDate(r.date);
+    resize(620, sizeHint().height());
+}
+
+QDate TFormOrgYear::date() const
+{
+    const QDate d = sYearDocDate->date();
+    return d <= BlankDate ? QDate() : d;
+}
+
+void TFormOrgYear::setDate(const QDate &d)
+{
+    sYearDocDate->setDate(d.isValid() && d > BlankDate ? d : BlankDate);
+    if (!d.isValid())
+        sYearDocDate->calendarWidget()->setSelectedDate(QDate::currentDate()); // today offered
+}
+
+void TFormOrgYear::sB_fillYearFromOrgClick()
+{
+    if (!Dlg::askOkCancel(QStringLiteral("При заполнении данных на основе инфомации по организации произойдет замена "
+                                         "уже заполненных полей. Продолжить?")))
+        return;
+    OrgYearAdrEdit->setText(m_mf->orgAddress->text());
+    EditYearOKPO->setText(m_mf->orgOkpo->text());
+    EditYearCompilPost->setText(m_mf->orgPost->text());
+    EditYearCompilName->setText(m_mf->orgCompiler->text());
+    EditYearCompilPhone->setText(m_mf->orgPhone->text());
+    if (m_mf->orgPost->text().size() > EditYearCompilPost->maxLength())
+        Dlg::warn(QStringLiteral("Должность организации длиннее %1 символов: для отчетного периода она сокращена. "
+                                 "Проверьте поле «Должность».")
+                      .arg(EditYearCompilPost->maxLength()));
+}
+
+void TFormOrgYear::sb_applyClick()
+{
+    YearRequisites r{OrgYearAdrEdit->text(),     EditYearOKPO->text(),        EditYearCompilPost->text(),
+                     EditYearCompilName->text(), EditYearCompilPhone->text(), date()};
+    const QStringList problems = yearProblems(r);
+    if (!problems.isEmpty()
+        && Dlg::box(QMessageBox::Warning, QStringLiteral("Сообщение"), problemsQuestion(problems),
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    saveYear(m_mf->dm()->ConnectionData(), m_mf->state().idYear, r);
+    accept();
+}
+
+} // namespace kal

@@ -1,0 +1,46 @@
+#pragma once
+#include <QDialog>
+
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+
+namespace kal {
+
+class TMF;
+
+// "Данные организации": the eight requisites of the current organisation.
+class TFormOrg : public QDialog {
+    Q_OBJECT
+public:
+    TFormOrg(TMF *mf, QWidget *parent = nullptr);
+    void sb_applyClick();
+    void OrgNameEditChange();
+    QLineEdit *OrgNameEdit, *OrgInnEdit, *OrgKppEdit, *OrgAdrEdit, *EditOKPO, *EditCompilPost, *EditCompilName,
+        *EditCompilPhone;
+    QPushButton *sb_apply, *sb_cancel;
+
+private:
+    TMF *m_mf;
+};
+
+// "Данные организации за отчетный период": the requisites of the current year.
+class TFormOrgYear : public QDialog {
+    Q_OBJECT
+public:
+    TFormOrgYear(TMF *mf, QWidget *parent = nullptr);
+    void sb_applyClick();
+    void sB_fillYearFromOrgClick();
+    // The chosen date, or a null date while the field is blank.
+    QDate date() const;
+    void setDate(const QDate &d);
+    QLineEdit *OrgNameEdit, *OrgInnEdit, *OrgKppEdit, *OrgYearAdrEdit, *EditYearOKPO, *EditYearCompilPost,
+        *EditYearCompilName, *EditYearCompilPhone;
+    QDateEdit *sYearDocDate;
+    QPushButton *sB_fillYearFromOrg, *sb_apply, *sb_cancel;
+
+private:
+    TMF *m_mf;
+};
+
+} // namespace kal

@@ -1,0 +1,118 @@
+#include "formyears.h"
+#include "core/organisations.h"
+#include "formchooseorg.h"
+#include "shell/dialogs.h"
+#include "shell/mainform.h"
+#include "shell/widgets.h"
+#include "store/dberror.h"
+#include <QLabel>
+#include <QListView>
+#include <QVBoxLayout>
+
+namespace kal {
+
+static QListView *yearList(TMF *mf)
+{
+    auto *list = new QListView;
+    list->setObjectName(QStringLiteral("DBLookupListYears"));
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    bindList(list, mf->dm()->DataSetOrgYears, QStringLiteral("YEAR"));
+    return list;
+}
+
+// Puts the year list back on the current year.
+static void backToCurrentYear(TMF *mf)
+{
+    mf->dm()->DataSetOrgYears->locate(QStringLiteral("_ID_YEAR"), mf->state().idYear);
+}
+
+template <typename F>
+static auto safely(F f)
+{
+    return [f] {
+        try {
+            f();
+        } catch (const DbError &e) {
+            Dlg::error(e.message());
+        }
+    };
+}
+
+TFormChooseYear::TFormChooseYear(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+{
+    setObjectName(QStringLiteral("TFormChooseYear"));
+    setWindowTitle(QStringLiteral("Выберите год"));
+    auto *v = new QVBoxLayout(this);
+    DBLookupListYears = yearList(mf);
+    v->addWidget(DBLookupListYears);
+    sB_choose = makeButton("sB_choose", QStringLiteral("Выбрать"));
+    sB_choose->setDefault(true);
+    sB_cancel = makeButton("sB_cancel", QStringLiteral("Закрыть"));
+    v->addLayout(buttonRow({sB_choose, sB_cancel}));
+    connect(sB_choose, &QPushButton::clicked, this, safely([this] { sB_chooseClick(); }));
+    connect(DBLookupListYears, &QListView::doubleClicked, this, safely([this] { sB_chooseClick(); }));
+    connect(sB_cancel, &QPushButton::clicked, this, [this] { sB_cancelClick(); });
+    backToCurrentYear(mf);
+    setFixedSize(260, 300);
+}
+
+void TFormChooseYear::sB_chooseClick()
+{
+    m_mf->openCurrentYear();
+    accept();
+}
+
+void TFormChooseYear::sB_cancelClick()
+{
+    backToCurrentYear(m_mf);
+    reject();
+}
+
+TFormDeleteYear::TFormDeleteYear(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+{
+    setObjectName(QStringLiteral("TFormDeleteYear"));
+    setWindowTitle(QStringLiteral("Удаление года отчетности"));
+    auto *v = new QVBoxLayout(this);
+    auto *pic = new QLabel;
+    pic->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(40, 40));
+    pic->setAlignment(Qt::AlignHCenter);
+    v->addWidget(pic);
+    DBLookupListYears = yearList(mf);
+    v->addWidget(DBLookupListYears);
+    sB_delete = makeButton("sB_delete", QStringLiteral("Удалить"));
+    sB_close = makeButton("sB_close", QStringLiteral("Закрыть"));
+    sB_close->setDefault(true);
+    v->addLayout(buttonRow({sB_delete, sB_close}));
+    connect(sB_delete, &QPushButton::clicked, this, safely([this] { sB_deleteClick(); }));
+    connect(sB_close, &QPushButton::clicked, this, [this] { sB_closeClick(); });
+    backToCurrentYear(mf);
+    setFixedSize(260, 340);
+}
+
+void TFormDeleteYear::sB_deleteClick()
+{
+    if (!Dlg::askOkCancel(QStringLiteral("Удалить данные выбранного года?")))
+        return;
+    if (!Dlg::askOkCancel(QStringLiteral("При удалении года будут автоматически удалены все расчетные данные. Вы "
+                                         "действительно хотите удалить текущий год?")))
+        return;
+    WorkingCopy *years = m_mf->dm()->DataSetOrgYears;
+    if (years->currentRow() < 0)
+        return;
+    const int idYear = years->fieldValue("_ID_YEAR").toInt();
+    deleteYear(m_mf->dm()->ConnectionData(), idYear);
+    m_mf->clearYearData();
+    m_mf->setHighlightedYear(-1);
+    m_mf->loadOrgYears(); // the earliest remaining year
+    m_mf->openCurrentYear();
+    m_mf->setStatusMessage(QStringLiteral("Год удален"));
+    accept();
+}
+
+void TFormDeleteYear::sB_closeClick()
+{
+    backToCurrentYear(m_mf);
+    reject();
+}
+
+} // namespace kal

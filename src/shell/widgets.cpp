@@ -1,0 +1,88 @@
+#include "widgets.h"
+#include "multiheader.h"
+#include "store/tablemodel.h"
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTableView>
+
+namespace kal {
+
+QPushButton *makeButton(const char *name, const QString &text)
+{
+    auto *b = new QPushButton(text);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QHBoxLayout *buttonRow(std::initializer_list<QPushButton *> buttons)
+{
+    auto *h = new QHBoxLayout;
+    h->addStretch(1);
+    for (QPushButton *b : buttons)
+        h->addWidget(b);
+    return h;
+}
+
+static const ColumnDef *columnOf(const QModelIndex &index)
+{
+    if (auto *m = qobject_cast<const TableModel *>(index.model()))
+        return &m->columns()[index.column()];
+    if (auto *m = qobject_cast<const GroupedModel *>(index.model()))
+        return &m->columns()[index.column()];
+    return nullptr;
+}
+
+QWidget *PickListDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const ColumnDef *c = columnOf(index);
+    if (!c || c->pickList.isEmpty())
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    auto *box = new QComboBox(parent);
+    for (const auto &p : c->pickList)
+        box->addItem(p.second, p.first);
+    return box;
+}
+
+void PickListDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        box->setCurrentIndex(std::max(0, box->findData(index.data(Qt::EditRole))));
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void PickListDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        model->setData(index, box->currentData());
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+void setupGrid(QTableView *view, QAbstractItemModel *model)
+{
+    view->setModel(model);
+    view->setHorizontalHeader(new MultiHeaderView(view));
+    view->horizontalHeader()->setModel(model);
+    view->setItemDelegate(new PickListDelegate(view));
+    view->setWordWrap(true);
+    view->verticalHeader()->setVisible(false);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                          | QAbstractItemView::AnyKeyPressed);
+    view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setAlternatingRowColors(false);
+    if (auto *tm = qobject_cast<TableModel *>(model)) {
+        for (int i = 0; i < tm->columnCount(); ++i) {
+            const ColumnDef &c = tm->columns()[i];
+            view->setColumnHidden(i, !c.visible);
+            const bool text = c.field.startsWith(QLatin1String("M_NAME")) || c.field.endsWith(QLatin1String("_NAME"));
+            view->setColumnWidth(i, c.width > 0 ? c.width : text ? 320 : c.pickList.isEmpty() ? 120 : 260);
+        }
+    }
+}
+
+} // namespace kal

@@ -1,0 +1,28 @@
+#pragma once
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+
+class QTableView;
+
+namespace kal {
+
+// A push button named after its control.
+QPushButton *makeButton(const char *name, const QString &text);
+// A row of buttons aligned right.
+QHBoxLayout *buttonRow(std::initializer_list<QPushButton *> buttons);
+
+// Edits a column with a pick list through a drop-down of its texts.
+class PickListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+};
+
+// A grid over a TableModel: multi-level titles, hidden columns, pick lists, rows sized to text.
+void setupGrid(QTableView *view, QAbstractItemModel *model);
+
+} // namespace kal
