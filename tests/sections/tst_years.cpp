@@ -1,0 +1,302 @@
+// Reporting years, the section tables with their fixed rows, clearing and the lock.
+#include "organisations/formaddyear.h"
+#include "organisations/formchooseorg.h"
+#include "organisations/formyears.h"
+#include <QLabel>
+#include <QLineEdit>
+#include "sections/core/sectiontables.h"
+#include "shell/dialogs.h"
+#include "shell/mainform.h"
+#include "store/sql.h"
+#include "store/tablemodel.h"
+#include "testutil.h"
+#include <QListView>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace kal;
+using namespace kal::test;
+
+class TestYears : public QObject {
+    Q_OBJECT
+
+    static int rows(Gui &g, const char *table)
+    {
+        return g.value(QStringLiteral("select count(*) from \"%1\" where ID_YEAR = ?").arg(QString::fromLatin1(table)),
+                       {g.mf()->state().idYear})
+            .toInt();
+    }
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+    void init() { Dlg::reset(); }
+
+    void newYearGetsItsFixedRows()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        QCOMPARE(g.addYear("2016"), QString());
+        QCOMPARE(g.mf()->state().yearText, QStringLiteral("2016"));
+        QCOMPARE(g.mf()->sL_currentYear->text(), QStringLiteral(" Текущий год: 2016"));
+        QCOMPARE(rows(g, "2TP_S1"), 9);
+        QCOMPARE(rows(g, "2TP_S2"), 0);
+        QCOMPARE(rows(g, "2TP_S3"), 3);
+        QCOMPARE(rows(g, "2TP_S4"), 0);
+        QCOMPARE(rows(g, "2TP_S5"), 5);
+        QCOMPARE(rows(g, "2TP_EXPRESS"), 2);
+        const int year = g.mf()->state().idYear;
+        QCOMPARE(g.value("select M_NAME from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = 104", {year}).toString(),
+                 QStringLiteral("  из них:\n    диоксид серы"));
+        QCOMPARE(g.value("select M_NAME from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = 106", {year}).toString(),
+                 QStringLiteral("    оксиды азота (в пересчете на N02)"));
+        QCOMPARE(g.value("select count(*) from \"2TP_S1\" where ID_YEAR = ? and STANDART_PDV = ? and STANDART_VSV = ?",
+                         {year, NotApplicable, NotApplicable}).toInt(), 6);
+        QCOMPARE(g.value("select list(\"ROW\", ',') from (select \"ROW\" from \"2TP_EXPRESS\" where ID_YEAR = ? order by 1)",
+                         {year}).toString(), QStringLiteral("101,103"));
+        QCOMPARE(g.value("select M_NAME from \"2TP_S5\" where ID_YEAR = ? and \"ROW\" = 504", {year}).toString(),
+                 QStringLiteral("Оксиды азота (в пересчете на NO2)"));
+
+        // the grid: the mark is blank, grey and read-only; the norm columns are hidden
+        TableModel *s1 = g.mf()->sectionModels[0];
+        const int pdv = s1->columnOf("STANDART_PDV");
+        QVERIFY(g.mf()->DBGridEhS[0]->isColumnHidden(pdv));
+        QCOMPARE(s1->data(s1->index(0, pdv)).toString(), QString());
+        QCOMPARE(s1->data(s1->index(0, pdv), Qt::BackgroundRole).value<QBrush>().color(), QColor(204, 204, 204));
+        g.button("sB_LockForm")->setChecked(false);
+        g.mf()->unlockSections();
+        QVERIFY(!s1->isCellEditable(0, pdv));
+        QVERIFY(s1->isCellEditable(3, pdv)); // row 104 has a real norm
+        QCOMPARE(s1->data(s1->index(3, pdv)).toString(), QStringLiteral("0,000"));
+    }
+
+    void reopeningKeepsValuesAndRepairsIncompleteTables()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2015");
+        g.addYear("2016");
+        const int y2016 = g.mf()->state().idYear;
+        execSql(g.db(), "update \"2TP_S1\" set OUT_NOT_CLEAN_ALL = 12.5 where ID_YEAR = ? and \"ROW\" = 104", {y2016});
+        execSql(g.db(), "update \"2TP_S3\" set FACT_OUT = 3 where ID_YEAR = ?", {y2016});
+        // a year whose section 1 lost a row gets all nine anew; section 3 keeps its values
+        execSql(g.db(), "delete from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = 109", {y2016});
+        g.mf()->openCurrentYear();
+        QCOMPARE(rows(g, "2TP_S1"), 9);
+        QCOMPARE(g.value("select sum(OUT_NOT_CLEAN_ALL) from \"2TP_S1\" where ID_YEAR = ?", {y2016}).toDouble(), 0.0);
+        QCOMPARE(g.value("select sum(FACT_OUT) from \"2TP_S3\" where ID_YEAR = ?", {y2016}).toDouble(), 9.0);
+        execSql(g.db(), "update \"2TP_S1\" set OUT_NOT_CLEAN_ALL = 7 where ID_YEAR = ? and \"ROW\" = 105", {y2016});
+        g.mf()->openCurrentYear();
+        QCOMPARE(g.value("select OUT_NOT_CLEAN_ALL from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = 105", {y2016}).toDouble(), 7.0);
+        QCOMPARE(g.mf()->sectionModels[0]->rowCount(), 9);
+    }
+
+    void addYearRefusals()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Первая"));
+        const QString range = QStringLiteral("Указанный год выходит за границы допустимого диапазона [2005-2050]");
+        for (const char *y : {"2004", "2051", "0"}) {
+            QCOMPARE(g.addYear(y), range);
+            QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Сообщение"));
+            QCOMPARE(Dlg::shown().last().icon, QMessageBox::Critical);
+        }
+        QCOMPARE(g.addYear("2005"), QString());
+        QCOMPARE(g.addYear("2050"), QString());
+        QCOMPARE(g.addYear("2016"), QString());
+        QCOMPARE(g.addYear("2016"), QStringLiteral("Указанный год уже есть в списках для данной организации"));
+        QCOMPARE(g.program->addYear->EditNameNewYear->text(), QStringLiteral("2016")); // the text stays
+        // another organisation may have 2016
+        g.addAndChoose(QStringLiteral("Вторая"));
+        QCOMPARE(g.addYear("2016"), QString());
+        QCOMPARE(g.value("select count(*) from YEARS where \"YEAR\" = 2016").toInt(), 2);
+    }
+
+    void addYearCopiesRequisites()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        execSql(g.db(), "update ORGANIZATIONS set ADDRESS = 'ул. О''Нила, 1', OKPO = '123', COMPILEDFORMNAME = 'Иванов', "
+                        "COMPILEDFORMPOST = 'Эколог', COMPILERPHONE = '+7'");
+        g.addYear("2016", true);
+        QCOMPARE(g.value("select ADDRESS || OKPO || COMPILEDFORMNAME || COMPILEDFORMPOST || COMPILERPHONE from YEARS "
+                         "where \"YEAR\" = 2016").toString(),
+                 QStringLiteral("ул. О'Нила, 1123ИвановЭколог+7"));
+        QVERIFY(g.value("select DOCUMENTDATE from YEARS where \"YEAR\" = 2016").isNull());
+        g.addYear("2017", false);
+        QVERIFY(g.value("select ADDRESS from YEARS where \"YEAR\" = 2017").isNull());
+        QCOMPARE(g.mf()->yearAddress->text(), QString());
+    }
+
+    void chooseAndDeleteYears()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        for (const char *y : {"2016", "2014", "2015"})
+            g.addYear(y);
+        QCOMPARE(g.mf()->state().yearText, QStringLiteral("2015")); // the new year is current
+        QVERIFY(g.button("sB_changeYear")->isEnabled());
+
+        // choose 2016 in the dialog
+        Dlg::onNextDialog([](QDialog *d) {
+            auto *f = static_cast<TFormChooseYear *>(d);
+            f->DBLookupListYears->setCurrentIndex(f->DBLookupListYears->model()->index(2, 0));
+            f->sB_chooseClick();
+            return f->result();
+        });
+        g.mf()->DBLookupListOrgYearsMouseDown(); // the year-list shortcut
+        QCOMPARE(g.mf()->state().yearText, QStringLiteral("2016"));
+
+        // "Закрыть" after highlighting another year leaves the current one
+        for (bool deleting : {false, true}) {
+            Dlg::onNextDialog([deleting](QDialog *d) {
+                QListView *list = d->findChild<QListView *>("DBLookupListYears");
+                list->setCurrentIndex(list->model()->index(0, 0));
+                if (deleting)
+                    static_cast<TFormDeleteYear *>(d)->sB_closeClick();
+                else
+                    static_cast<TFormChooseYear *>(d)->sB_cancelClick();
+                return d->result();
+            });
+            g.button(deleting ? "b_delYear" : "sB_changeYear")->click();
+            QCOMPARE(g.mf()->state().yearText, QStringLiteral("2016"));
+            QCOMPARE(g.dm()->DataSetOrgYears->fieldValue("YEAR").toInt(), 2016);
+        }
+
+        // deleting 2016 (current) makes 2014 current; Cancel to the second question keeps everything
+        auto deleteHighlighted = [&](int row, QList<QMessageBox::StandardButton> answers) {
+            for (auto a : answers)
+                Dlg::answerNext(a);
+            Dlg::onNextDialog([row](QDialog *d) {
+                auto *f = static_cast<TFormDeleteYear *>(d);
+                f->DBLookupListYears->setCurrentIndex(f->DBLookupListYears->model()->index(row, 0));
+                f->sB_deleteClick();
+                return f->result();
+            });
+            g.button("b_delYear")->click();
+        };
+        deleteHighlighted(2, {QMessageBox::Ok, QMessageBox::Cancel});
+        QCOMPARE(g.value("select count(*) from YEARS").toInt(), 3);
+        deleteHighlighted(2, {QMessageBox::Ok, QMessageBox::Ok});
+        QCOMPARE(g.mf()->state().yearText, QStringLiteral("2014"));
+        QCOMPARE(g.mf()->statusMessage->text(), QStringLiteral("Год удален"));
+        QCOMPARE(g.value("select count(*) from \"2TP_S1\"").toInt(), 18);
+
+        // deleting 2014 while 2015 is chosen: the earliest remaining year, 2015
+        deleteHighlighted(0, {QMessageBox::Ok, QMessageBox::Ok});
+        QCOMPARE(g.mf()->state().yearText, QStringLiteral("2015"));
+        QVERIFY(!g.button("sB_changeYear")->isEnabled());
+        // the only year: no current year, commands disabled, year text blank
+        deleteHighlighted(0, {QMessageBox::Ok, QMessageBox::Ok});
+        QCOMPARE(g.mf()->state().idYear, -1);
+        QVERIFY(!g.button("b_delYear")->isEnabled());
+        QVERIFY(!g.button("sB_changeYear")->isEnabled());
+        QCOMPARE(g.mf()->sL_currentYear->text(), QStringLiteral(" Текущий год: "));
+        QCOMPARE(g.value("select count(*) from \"2TP_S1\"").toInt(), 0);
+    }
+
+    void choosingAnOrganisationOpensItsLatestYear()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        g.addYear("2014");
+        g.program->chooseOrg->sBB_chooseClick();
+        QCOMPARE(g.mf()->state().yearText, QStringLiteral("2016"));
+    }
+
+    void clearingAndTheLock()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        const int year = g.mf()->state().idYear;
+        // inventory: code 2902 under two names, code 703 present, 322 and 410 absent
+        execSql(g.db(), "insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (1, ?, 'П')", {year});
+        execSql(g.db(), "insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME) values (1, 1, 'И')");
+        execSql(g.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL, SET_NORM_PDV) "
+                        "values (?, 1, 703, 'Бенз/а/пирен', 0.5, 1)", {year});
+        execSql(g.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL) values (?, 1, 703, 'Бенз/а/пирен', 0.25)", {year});
+        execSql(g.db(), "update \"2TP_S1\" set OUT_NOT_CLEAN_ALL = 5, STANDART_PDV = 9 where ID_YEAR = ?", {year});
+
+        // the lock refuses sections 1, 2, 3 and 5
+        QVERIFY(g.mf()->isLocked());
+        for (int n : {1, 2, 3, 5}) {
+            Dlg::reset();
+            g.mf()->state().idYear = year;
+            g.mf()->showSection(n);
+            g.button("sB_clearSTable")->click();
+            QCOMPARE(lastMessage(), QStringLiteral("Форма защищена от внесения изменений вручную. Для редактирования "
+                                                   "данных снимите защиту."));
+        }
+        // section 4 and the urgent table are allowed (Cancel changes nothing)
+        execSql(g.db(), "insert into \"2TP_S4\" (ID_YEAR, ACTION_NAME) values (?, 'Фильтр')", {year});
+        g.mf()->showSection(4);
+        Dlg::answerNext(QMessageBox::Cancel);
+        g.button("sB_clearSTable")->click();
+        QCOMPARE(lastMessage(), QStringLiteral("Очистить данные выбранного раздела?"));
+        QCOMPARE(rows(g, "2TP_S4"), 1);
+        Dlg::answerNext(QMessageBox::Ok);
+        g.button("sB_clearSTable")->click();
+        QCOMPARE(rows(g, "2TP_S4"), 0);
+        execSql(g.db(), "update \"2TP_EXPRESS\" set EMISSIONS = 4 where ID_YEAR = ?", {year});
+        Dlg::answerNext(QMessageBox::Ok);
+        g.button("sB_clearExpressTable")->click();
+        QCOMPARE(g.value("select sum(EMISSIONS) from \"2TP_EXPRESS\" where ID_YEAR = ?", {year}).toDouble(), 0.0);
+        QCOMPARE(rows(g, "2TP_EXPRESS"), 2);
+
+        // unlocked: clearing section 1 restores the marks and zeros
+        Dlg::answerNext(QMessageBox::Ok);
+        g.button("sB_LockForm")->click();
+        QVERIFY(!g.mf()->isLocked());
+        g.mf()->showSection(1);
+        Dlg::answerNext(QMessageBox::Ok);
+        g.button("sB_clearSTable")->click();
+        QCOMPARE(g.value("select sum(OUT_NOT_CLEAN_ALL) from \"2TP_S1\" where ID_YEAR = ?", {year}).toDouble(), 0.0);
+        QCOMPARE(g.value("select count(*) from \"2TP_S1\" where ID_YEAR = ? and STANDART_PDV = ?", {year, NotApplicable}).toInt(), 6);
+        QCOMPARE(g.value("select count(*) from \"2TP_S1\" where ID_YEAR = ? and STANDART_PDV = 0", {year}).toInt(), 3);
+
+        // section 2 is rebuilt from the required list: sums for the present code, reference names for the rest
+        g.mf()->showSection(2);
+        Dlg::answerNext(QMessageBox::Ok);
+        g.button("sB_clearSTable")->click();
+        TableModel *s2 = g.mf()->sectionModels[1];
+        QCOMPARE(s2->rowCount(), 3);
+        QCOMPARE(s2->data(s2->index(0, 0)).toString(), QStringLiteral("201"));
+        QCOMPARE(s2->data(s2->index(0, 1)).toString(), QStringLiteral("703"));
+        QCOMPARE(s2->data(s2->index(0, 3)).toString(), QStringLiteral("0,750"));
+        QCOMPARE(s2->data(s2->index(1, 1)).toString(), QStringLiteral("322"));
+        QCOMPARE(s2->data(s2->index(2, 0)).toString(), QStringLiteral("203"));
+        QVERIFY(!s2->data(s2->index(1, 2)).toString().isEmpty());
+        // deleting the first row renumbers the rest
+        g.dm()->MemTableEh2tp_S2->setCurrentRow(0);
+        g.dm()->MemTableEh2tp_S2->remove();
+        QCOMPARE(s2->data(s2->index(0, 0)).toString(), QStringLiteral("201"));
+
+        // the lock protects the columns; the unlock warning's Cancel keeps it on
+        TableModel *s5 = g.mf()->sectionModels[4];
+        QVERIFY(s5->isCellEditable(0, s5->columnOf("OUT_AIR_FROM_FUEL")));
+        g.button("sB_LockForm")->click();
+        QVERIFY(g.mf()->isLocked());
+        QVERIFY(!s5->isCellEditable(0, s5->columnOf("OUT_AIR_FROM_FUEL")));
+        QVERIFY(g.mf()->sectionModels[3]->isCellEditable(0, 0) == false); // row numbers never
+        Dlg::answerNext(QMessageBox::Cancel);
+        g.button("sB_LockForm")->click();
+        QVERIFY(g.mf()->isLocked());
+    }
+
+    void codeUnderTwoNamesGivesTwoRows()
+    {
+        Store s;
+        const int year = s.addOrgAndYear();
+        execSql(s.db(), "delete from \"2TP_S2\"");
+        execSql(s.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL) values (?, 1, 410, 'Метан', 1)", {year});
+        execSql(s.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL) values (?, 1, 410, 'Метан (CH4)', 2)", {year});
+        openSection2(*s.dm, true);
+        QCOMPARE(scalar(s.db(), "select count(*) from \"2TP_S2\" where M_CODE = '410'").toInt(), 2);
+        QCOMPARE(s.dm->MemTableEh2tp_S2->rowCount(), 4);
+    }
+};
+
+QTEST_MAIN(TestYears)
+#include "tst_years.moc"
