@@ -166,8 +166,11 @@ QDate TFormOrgYear::date() const
 void TFormOrgYear::setDate(const QDate &d)
 {
     sYearDocDate->setDate(d.isValid() && d > BlankDate ? d : BlankDate);
-    if (!d.isValid())
-        sYearDocDate->calendarWidget()->setSelectedDate(QDate::currentDate()); // today offered
+    if (!d.isValid()) {
+        // The calendar opens on the current month (showing it selects nothing).
+        const QDate today = QDate::currentDate();
+        sYearDocDate->calendarWidget()->setCurrentPage(today.year(), today.month());
+    }
 }
 
 void TFormOrgYear::sB_fillYearFromOrgClick()

@@ -1,0 +1,233 @@
+// The organisation manager in the window, and the organisation and year requisites dialogs.
+#include "organisations/formaddyear.h"
+#include "organisations/formchooseorg.h"
+#include "organisations/formorg.h"
+#include "shell/dialogs.h"
+#include "shell/mainform.h"
+#include "store/sql.h"
+#include "testutil.h"
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace kal;
+using namespace kal::test;
+
+class TestRequisites : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+    void init() { Dlg::reset(); }
+
+    void addingOrganisations()
+    {
+        Gui g;
+        TFormAddOrg *add = g.program->addOrg;
+        add->setResult(-1);
+        add->EditNameNewOrg->setText(QString());
+        add->b_applyAddOrgClick();
+        QCOMPARE(add->result(), -1); // empty: nothing happens, the dialog stays
+        QCOMPARE(g.value("select count(*) from ORGANIZATIONS").toInt(), 0);
+        QCOMPARE(add->EditNameNewOrg->maxLength(), 150);
+
+        add->EditNameNewOrg->setText(QStringLiteral("   "));
+        add->b_applyAddOrgClick(); // blanks only are accepted
+        QCOMPARE(add->result(), int(QDialog::Accepted));
+        QCOMPARE(add->EditNameNewOrg->text(), QString());
+        QCOMPARE(g.value("select NAME from ORGANIZATIONS").toString(), QStringLiteral("   "));
+
+        // two organisations of one name: the one just added is highlighted
+        const QString name = QStringLiteral("ООО \"Рога и копыта\" — д'Артаньян");
+        for (int i = 0; i < 2; ++i) {
+            add->EditNameNewOrg->setText(name);
+            add->b_applyAddOrgClick();
+        }
+        QCOMPARE(g.dm()->DataSetOrg->currentRow(), 2);
+        QCOMPARE(g.program->chooseOrg->sLabelFullName->text(), name);
+        QCOMPARE(g.program->chooseOrg->DBLookupListBoxOrg->currentIndex().row(), 2);
+        QCOMPARE(g.mf()->statusMessage->text(), QStringLiteral("Организация добавлена"));
+        QVERIFY(g.mf()->isHiddenMarker()); // added, not chosen
+    }
+
+    void chooseAndDeleteInTheManager()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Первая"));
+        QVERIFY(!g.mf()->isHiddenMarker());
+        QCOMPARE(g.mf()->windowTitle(), QStringLiteral("Kalvora Форма 2-ТП (воздух) - [Первая]"));
+        g.addYear("2016");
+        g.program->addOrg->EditNameNewOrg->setText(QStringLiteral("Вторая"));
+        g.program->addOrg->b_applyAddOrgClick();
+        g.program->addOrg->EditNameNewOrg->setText(QStringLiteral("Третья"));
+        g.program->addOrg->b_applyAddOrgClick();
+
+        // deleting the last row highlights the one before; No deletes nothing
+        Dlg::answerNext(QMessageBox::No);
+        g.program->chooseOrg->b_delOrgNameClick();
+        QCOMPARE(g.value("select count(*) from ORGANIZATIONS").toInt(), 3);
+        Dlg::answerNext(QMessageBox::Yes);
+        g.program->chooseOrg->b_delOrgNameClick();
+        QCOMPARE(g.dm()->DataSetOrg->fieldValue("NAME").toString(), QStringLiteral("Вторая"));
+        QCOMPARE(g.program->chooseOrg->sLabelFullName->text(), QStringLiteral("Вторая"));
+        QCOMPARE(g.mf()->windowTitle(), QStringLiteral("Kalvora Форма 2-ТП (воздух) - [Первая]")); // not current
+
+        // deleting the current organisation blanks the main window
+        g.dm()->DataSetOrg->setCurrentRow(0);
+        Dlg::answerNext(QMessageBox::Yes);
+        g.program->chooseOrg->b_delOrgNameClick();
+        QCOMPARE(g.mf()->windowTitle(), QStringLiteral("Kalvora Форма 2-ТП (воздух)"));
+        QCOMPARE(g.mf()->state().idOrg, -1);
+        QCOMPARE(g.mf()->state().idYear, -1);
+        QCOMPARE(g.mf()->orgName->text(), QString());
+        QVERIFY(!g.button("sBB_Edit")->isEnabled());
+        QCOMPARE(g.value("select count(*) from YEARS").toInt(), 0);
+        QCOMPARE(g.value("select count(*) from \"2TP_S1\"").toInt(), 0);
+
+        // the only organisation deleted: the list is empty, choose and delete do nothing
+        Dlg::answerNext(QMessageBox::Yes);
+        g.program->chooseOrg->b_delOrgNameClick();
+        QCOMPARE(g.dm()->DataSetOrg->rowCount(), 0);
+        Dlg::reset();
+        g.program->chooseOrg->b_delOrgNameClick();
+        g.program->chooseOrg->sBB_chooseClick();
+        QVERIFY(Dlg::shown().isEmpty());
+    }
+
+    void organisationDialogQuestion()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Старое имя"));
+        auto edit = [&](QMessageBox::StandardButton answer) {
+            Dlg::answerNext(answer);
+            Dlg::onNextDialog([](QDialog *d) {
+                auto *f = static_cast<TFormOrg *>(d);
+                f->OrgNameEdit->setText(QStringLiteral("АО «Новое» 'имя'"));
+                f->OrgInnEdit->setText(QStringLiteral("12345"));
+                f->OrgKppEdit->setText(QStringLiteral("770701001"));
+                f->OrgAdrEdit->setText(QStringLiteral("г. Москва, ул. О'Коннора"));
+                f->sb_applyClick();
+                return f->result();
+            });
+            g.button("sBB_Edit")->click();
+        };
+        edit(QMessageBox::No);
+        QCOMPARE(lastMessage(), QStringLiteral("Обнаружены следующие ошибки:\nПоле {ИНН организации}: некорректное "
+                                               "значение\nПоле {КПП организации}: некорректное значение\n\nСохранить изменения?"));
+        QCOMPARE(Dlg::shown().last().icon, QMessageBox::Warning);
+        QCOMPARE(g.value("select NAME from ORGANIZATIONS").toString(), QStringLiteral("Старое имя"));
+        edit(QMessageBox::Yes);
+        QCOMPARE(g.value("select NAME from ORGANIZATIONS").toString(), QStringLiteral("АО «Новое» 'имя'"));
+        QCOMPARE(g.mf()->windowTitle(), QStringLiteral("Kalvora Форма 2-ТП (воздух) - [АО «Новое» 'имя']"));
+        QCOMPARE(g.mf()->orgAddress->text(), QStringLiteral("г. Москва, ул. О'Коннора"));
+        QCOMPARE(g.mf()->yearOrgInn->text(), QStringLiteral("12345"));
+
+        // valid values save without a question; an empty name disables "Применить"
+        Dlg::reset();
+        Dlg::onNextDialog([](QDialog *d) {
+            auto *f = static_cast<TFormOrg *>(d);
+            f->OrgInnEdit->setText(QStringLiteral("7707083893"));
+            f->OrgNameEdit->clear();
+            const bool disabled = !f->sb_apply->isEnabled();
+            f->OrgNameEdit->setText(QStringLiteral("АО"));
+            f->sb_applyClick();
+            return disabled ? f->result() : -5;
+        });
+        g.button("sBB_Edit")->click();
+        QVERIFY(Dlg::shown().isEmpty());
+        QCOMPARE(g.value("select INN from ORGANIZATIONS").toString(), QStringLiteral("7707083893"));
+    }
+
+    void yearDialog()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.button("sBB_YearEdit")->click();
+        QCOMPARE(lastMessage(), QStringLiteral("Не выбран год отчетности."));
+        execSql(g.db(), "update ORGANIZATIONS set ADDRESS = 'Адрес орг', OKPO = '1', COMPILEDFORMPOST = 'Инженер', "
+                        "COMPILEDFORMNAME = 'Петров', COMPILERPHONE = '2'");
+        g.dm()->DataSetOrg->reopen();
+        g.program->chooseOrg->sBB_chooseClick();
+        g.addYear("2016", false);
+        const int year = g.mf()->state().idYear;
+        execSql(g.db(), "update YEARS set DOCUMENTDATE = '2017-02-01' where \"_ID_YEAR\" = ?", {year});
+
+        // a blank date keeps the stored one; problems are asked about
+        Dlg::answerNext(QMessageBox::Yes);
+        Dlg::onNextDialog([](QDialog *d) {
+            auto *f = static_cast<TFormOrgYear *>(d);
+            f->setDate(QDate());
+            f->OrgYearAdrEdit->setText(QStringLiteral("Цех \"А\""));
+            f->sb_applyClick();
+            return f->result();
+        });
+        g.button("sBB_YearEdit")->click();
+        QVERIFY(lastMessage().contains(QStringLiteral("Поле {Код организации по ОКПО}: не заполнено")));
+        QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), QDate(2017, 2, 1));
+        QCOMPARE(g.mf()->yearAddress->text(), QStringLiteral("Цех \"А\""));
+        QCOMPARE(g.mf()->yearDate->text(), QStringLiteral("01.02.2017"));
+
+        // filling from the organisation, then "Отмена": nothing stored
+        Dlg::answerNext(QMessageBox::Ok);
+        QString filled;
+        Dlg::onNextDialog([&](QDialog *d) {
+            auto *f = static_cast<TFormOrgYear *>(d);
+            f->sB_fillYearFromOrgClick();
+            filled = f->EditYearCompilName->text();
+            return int(QDialog::Rejected);
+        });
+        g.button("sBB_YearEdit")->click();
+        QCOMPARE(filled, QStringLiteral("Петров"));
+        QCOMPARE(g.value("select coalesce(COMPILEDFORMNAME, '') from YEARS where \"_ID_YEAR\" = ?", {year}).toString(), QString());
+
+        // filled, dated and applied: stored, no question
+        Dlg::reset();
+        Dlg::answerNext(QMessageBox::Ok);
+        Dlg::onNextDialog([](QDialog *d) {
+            auto *f = static_cast<TFormOrgYear *>(d);
+            f->sB_fillYearFromOrgClick();
+            f->setDate(QDate(2017, 3, 15));
+            f->sb_applyClick();
+            return f->result();
+        });
+        g.button("sBB_YearEdit")->click();
+        QCOMPARE(Dlg::shown().size(), 1); // only the fill question
+        QCOMPARE(g.value("select COMPILEDFORMPOST || '/' || COMPILEDFORMNAME from YEARS where \"_ID_YEAR\" = ?", {year})
+                     .toString(), QStringLiteral("Инженер/Петров"));
+        QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), QDate(2017, 3, 15));
+    }
+
+    void longYearPostNeverReachesTheDatabaseAsAnError()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        const QString post = QString(200, QChar(u'д'));
+        execSql(g.db(), "update ORGANIZATIONS set COMPILEDFORMPOST = ?", {post});
+        g.dm()->DataSetOrg->reopen();
+        g.program->chooseOrg->sBB_chooseClick(); // shows the new post
+        g.addYear("2016", true);
+        QCOMPARE(g.value("select char_length(COMPILEDFORMPOST) from YEARS").toInt(), 150);
+        Dlg::answerNext(QMessageBox::Ok);
+        QString typed;
+        int maxLength = 0;
+        Dlg::onNextDialog([&](QDialog *d) {
+            auto *f = static_cast<TFormOrgYear *>(d);
+            maxLength = f->EditYearCompilPost->maxLength();
+            f->sB_fillYearFromOrgClick();
+            typed = f->EditYearCompilPost->text();
+            return int(QDialog::Rejected);
+        });
+        g.button("sBB_YearEdit")->click();
+        QCOMPARE(maxLength, 150);
+        QCOMPARE(typed.size(), 150);
+        QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Предупреждение")); // said, not silent
+    }
+};
+
+QTEST_MAIN(TestRequisites)
+#include "tst_requisites.moc"
