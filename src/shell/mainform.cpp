@@ -783,9 +783,7 @@ void TMF::lockSections()
         for (const QString &f : lockProtectedColumns(n))
             m->column(m->columnOf(f)).readOnly = true;
         m->refresh();
-        QPalette p = DBGridEhS[n - 1]->palette();
-        p.setColor(QPalette::Base, palette().color(QPalette::Button));
-        DBGridEhS[n - 1]->setPalette(p);
+        DBGridEhS[n - 1]->setStyleSheet(QStringLiteral("QTableView { background: palette(button); }"));
     }
 }
 
@@ -799,9 +797,7 @@ void TMF::unlockSections()
         for (const QString &f : lockProtectedColumns(n))
             m->column(m->columnOf(f)).readOnly = false;
         m->refresh();
-        QPalette p = DBGridEhS[n - 1]->palette();
-        p.setColor(QPalette::Base, palette().color(QPalette::Base));
-        DBGridEhS[n - 1]->setPalette(p);
+        DBGridEhS[n - 1]->setStyleSheet(QString());
     }
 }
 

@@ -77,7 +77,7 @@ int MultiHeaderView::levelHeight(int level) const
                                         level < l.size() ? l[level] : QString());
         h = std::max(h, r.height() + 8);
     }
-    return std::min(h, fm.height() * 6 + 8);
+    return std::min(h, fm.height() * 8 + 8);
 }
 
 QSize MultiHeaderView::sizeHint() const

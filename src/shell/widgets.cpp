@@ -80,7 +80,13 @@ void setupGrid(QTableView *view, QAbstractItemModel *model)
             const ColumnDef &c = tm->columns()[i];
             view->setColumnHidden(i, !c.visible);
             const bool text = c.field.startsWith(QLatin1String("M_NAME")) || c.field.endsWith(QLatin1String("_NAME"));
-            view->setColumnWidth(i, c.width > 0 ? c.width : text ? 320 : c.pickList.isEmpty() ? 120 : 260);
+            const bool narrow = c.field == QLatin1String("ROW") || c.field == QLatin1String("ROW_NUMBER");
+            const bool code = c.field == QLatin1String("M_CODE") || c.field == QLatin1String("CODE");
+            view->setColumnWidth(i, c.width > 0 ? c.width
+                                    : text      ? 320
+                                    : narrow    ? 80
+                                    : code      ? 115
+                                    : c.pickList.isEmpty() ? 140 : 260);
         }
     }
 }

@@ -123,11 +123,14 @@ QList<ColumnDef> section5Columns()
 
 QList<ColumnDef> expressColumns()
 {
-    return {
+    QList<ColumnDef> c = {
         col("ROW_NAME", "Наименование|А", "", true),
         col("ROW", "№ строки|Б", "", true),
         col("EMISSIONS", "Выбросы загрязняющих веществ в атмосферный воздух за отчетный период, тонн|1", "0.000"),
     };
+    c[0].width = 360;
+    c[2].width = 300;
+    return c;
 }
 
 QStringList lockProtectedColumns(int section)
