@@ -10,6 +10,11 @@
 #include "sections/core/sectioncolumns.h"
 #include "sections/core/sectiontables.h"
 #include "widgets.h"
+#include "inventory/core/inventory.h"
+#include "inventory/formmaterial.h"
+#include "inventory/formobjectsnv.h"
+#include <QKeyEvent>
+#include <QScrollBar>
 #include "store/dberror.h"
 #include <QAction>
 #include <QApplication>
@@ -26,6 +31,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
+#include "multiheader.h"
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -448,9 +454,14 @@ void TMF::buildPages()
         w->setObjectName(QString::fromLatin1(name));
         return w;
     };
-    // 2 Импорт из квартальных, 3 Объекты/вещества
+    // 2 Импорт из квартальных
     sCentralArea->addWidget(named(new QTreeView, "DBGridEhMatters_Q"));
-    sCentralArea->addWidget(named(new QTreeView, "DBGridEhMatters"));
+    {
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("pageMatters"));
+        buildMattersPage(page);
+        sCentralArea->addWidget(page);
+    }
     // 4 Форма 2-ТП
     {
         auto *page = new QWidget;
@@ -586,6 +597,12 @@ bool TMF::needYear()
 
 bool TMF::eventFilter(QObject *o, QEvent *e)
 {
+    if (DBGridEhMatters && (o == DBGridEhMatters || o == DBGridEhMatters->viewport())) {
+        bool handled = false;
+        guarded([&] { handled = mattersEvent(o, e); });
+        if (handled)
+            return true;
+    }
     if (e->type() == QEvent::MouseButtonPress
         && (o == DBLookupListOrgYears->viewport() || o == sPanelYearsList)) {
         guarded([this] { DBLookupListOrgYearsMouseDown(); });
@@ -865,11 +882,242 @@ void TMF::sSB_clearMatterQClick() { needYear(); }
 void TMF::sSB_Q1Click(int quarter) { m_state.quarter = quarter; }
 
 void TMF::sSB_MakeTable2TPClick() { needYear(); }
-void TMF::sB_objectsNVClick() { needYear(); }
-void TMF::sB_AddMaterialClick() { needYear(); }
-void TMF::sB_DelMaterialClick() { needYear(); }
-void TMF::sB_NormToFactClick() { needYear(); }
-void TMF::sB_ClearMaterialClick() { needYear(); }
+// ---------------------------------------------------------------- the year's inventory
+
+void TMF::buildMattersPage(QWidget *page)
+{
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    WorkingCopy *m = m_dm->MemTableEhMatters;
+    const QList<ColumnDef> columns = mattersColumns(m);
+    mattersModel = new GroupedModel(m, QStringLiteral("ID_OBJECTNV"), QStringLiteral("POLLUTER"), columns, this);
+    mattersModel->setRowKeyField(QStringLiteral("ID_POLLUTER"));
+    mattersModel->groupColor[0] = QColor(221, 231, 244);
+    mattersModel->groupColor[1] = QColor(240, 244, 251);
+    mattersModel->groupLabel = [this](int level, const QVariant &value, int) {
+        if (level != 1 || value.isNull() || !m_dm->MemTableEhObjectsNV->isOpen())
+            return QString();
+        const QString name = m_dm->siteName(value);
+        return name.isNull() ? QString() : QStringLiteral("Промплощадка: ") + name;
+    };
+    mattersModel->beforeCommit = [this](const QString &field) { m_dm->mattersCurrentColumn = field; };
+    connect(mattersModel, &GroupedModel::editFailed, this, [](const QString &msg) { Dlg::error(msg); });
+
+    DBGridEhMatters = new QTreeView;
+    DBGridEhMatters->setObjectName(QStringLiteral("DBGridEhMatters"));
+    DBGridEhMatters->setModel(mattersModel);
+    DBGridEhMatters->setHeader(new MultiHeaderView(DBGridEhMatters));
+    DBGridEhMatters->header()->setModel(mattersModel);
+    DBGridEhMatters->setItemDelegate(new CellButtonDelegate({2}, {0, 1}, DBGridEhMatters));
+    DBGridEhMatters->setUniformRowHeights(true);
+    DBGridEhMatters->setSortingEnabled(false);
+    DBGridEhMatters->setSelectionBehavior(QAbstractItemView::SelectItems);
+    DBGridEhMatters->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                     | QAbstractItemView::AnyKeyPressed);
+    DBGridEhMatters->setTextElideMode(Qt::ElideRight);
+    DBGridEhMatters->viewport()->installEventFilter(this);
+    DBGridEhMatters->installEventFilter(this);
+    for (int i = 0; i < columns.size(); ++i)
+        DBGridEhMatters->setColumnWidth(i, columns[i].width > 0 ? columns[i].width + (i == 0 ? 40 : 0) : 110);
+    v->addWidget(DBGridEhMatters, 1);
+
+    mattersFooterModel = new FooterModel(m, columns, this);
+    mattersFooter = new QTableView;
+    mattersFooter->setObjectName(QStringLiteral("DBGridEhMattersFooter"));
+    mattersFooter->setModel(mattersFooterModel);
+    mattersFooter->horizontalHeader()->setVisible(false);
+    mattersFooter->verticalHeader()->setVisible(false);
+    mattersFooter->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mattersFooter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mattersFooter->setFocusPolicy(Qt::NoFocus);
+    mattersFooter->setSelectionMode(QAbstractItemView::NoSelection);
+    mattersFooter->setStyleSheet(QStringLiteral("QTableView { background: rgb(217,232,249); font-weight: bold; }"));
+    mattersFooter->setFixedHeight(mattersFooter->verticalHeader()->defaultSectionSize() + 4);
+    v->addWidget(mattersFooter);
+    auto syncFooter = [this] {
+        for (int i = 0; i < mattersModel->columnCount(); ++i)
+            mattersFooter->setColumnWidth(i, DBGridEhMatters->columnWidth(i));
+    };
+    connect(DBGridEhMatters->header(), &QHeaderView::sectionResized, this, syncFooter);
+    connect(DBGridEhMatters->horizontalScrollBar(), &QScrollBar::valueChanged, mattersFooter->horizontalScrollBar(),
+            &QScrollBar::setValue);
+    syncFooter();
+
+    auto afterReset = [this] {
+        const QModelIndex root;
+        for (int g = 0; g < mattersModel->rowCount(); ++g) {
+            DBGridEhMatters->setFirstColumnSpanned(g, root, true);
+            const QModelIndex group = mattersModel->index(g, 0);
+            for (int s = 0; s < mattersModel->rowCount(group); ++s)
+                DBGridEhMatters->setFirstColumnSpanned(s, group, true);
+        }
+        DBGridEhMatters->expandAll();
+        sB_DelMaterial->setEnabled(m_dm->MemTableEhMatters->isOpen() && m_dm->MemTableEhMatters->rowCount() > 0);
+    };
+    connect(mattersModel, &QAbstractItemModel::modelReset, this, afterReset);
+    connect(DBGridEhMatters->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &i) {
+                const int row = mattersModel->sourceRow(i);
+                if (row >= 0)
+                    guarded([&] { m_dm->MemTableEhMatters->setCurrentRow(row); });
+            });
+    afterReset();
+}
+
+bool TMF::mattersEvent(QObject *o, QEvent *e)
+{
+    if (o == DBGridEhMatters && e->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (k->key() == Qt::Key_Delete) { // while a cell is being edited the key goes to its editor
+            WorkingCopy *m = m_dm->MemTableEhMatters;
+            if (m->isOpen() && m->currentRow() >= 0 && Dlg::askOkCancel(QStringLiteral("Удалить запись?")))
+                m->remove();
+            return true;
+        }
+        return false;
+    }
+    if (o != DBGridEhMatters->viewport())
+        return false;
+    if (e->type() == QEvent::MouseButtonPress) {
+        auto *me = static_cast<QMouseEvent *>(e);
+        const QModelIndex i = DBGridEhMatters->indexAt(me->position().toPoint());
+        const int row = mattersModel->sourceRow(i);
+        if (row < 0 || me->button() != Qt::LeftButton)
+            return false;
+        const QRect cell = DBGridEhMatters->visualRect(i);
+        if (i.column() == 2 || ((i.column() == 0 || i.column() == 1)
+                                && CellButtonDelegate::ellipsisRect(cell).contains(me->position().toPoint()))) {
+            DBGridEhMatters->setCurrentIndex(i);
+            if (i.column() == 2)
+                moveMatter();
+            else
+                changeMatter(false);
+            return true;
+        }
+    } else if (e->type() == QEvent::MouseButtonDblClick) {
+        auto *me = static_cast<QMouseEvent *>(e);
+        const QModelIndex i = DBGridEhMatters->indexAt(me->position().toPoint());
+        if (mattersModel->sourceRow(i) >= 0 && (i.column() == 0 || i.column() == 1)) {
+            changeMatter(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TMF::hasSitesAndSources() const
+{
+    return m_dm->MemTableEhObjectsNV->isOpen() && m_dm->MemTableEhObjectsNV->rowCount() > 0
+           && m_dm->DataSetAllPolluters->isOpen() && m_dm->DataSetAllPolluters->rowCount() > 0;
+}
+
+void TMF::refreshMatters()
+{
+    const int row = m_dm->MemTableEhMatters->currentRow();
+    mattersModel->refresh();
+    selectMatter(row);
+}
+
+void TMF::selectMatter(int row)
+{
+    const QModelIndex i = mattersModel->indexForRow(row, DBGridEhMatters->currentIndex().isValid()
+                                                             ? qMax(0, DBGridEhMatters->currentIndex().column())
+                                                             : 0);
+    if (i.isValid())
+        DBGridEhMatters->setCurrentIndex(i);
+}
+
+TFormMaterial *TMF::materialForm()
+{
+    if (!m_material)
+        m_material = new TFormMaterial(this, this);
+    return m_material;
+}
+
+static const char *const NoSitesMessage =
+    "Перед вводом веществ необходимо создать промплощадку и ИЗА с помощью менеджера объектов.";
+
+void TMF::sB_objectsNVClick()
+{
+    if (!needYear())
+        return;
+    TFormObjectsNV editor(this, this);
+    editor.FormShow();
+    Dlg::exec(&editor);
+}
+
+void TMF::sB_AddMaterialClick()
+{
+    if (!needYear())
+        return;
+    if (!hasSitesAndSources()) {
+        Dlg::error(QString::fromUtf8(NoSitesMessage));
+        return;
+    }
+    TFormMaterial *f = materialForm();
+    f->setChangeMode(false);
+    f->FormShow();
+    Dlg::exec(f);
+}
+
+void TMF::changeMatter(bool byDoubleClick)
+{
+    if (byDoubleClick && !needYear())
+        return;
+    if (!hasSitesAndSources()) {
+        Dlg::error(QString::fromUtf8(NoSitesMessage));
+        return;
+    }
+    TFormMaterial *f = materialForm();
+    f->setChangeMode(true);
+    f->FormShow();
+    Dlg::exec(f);
+    f->setChangeMode(false);
+}
+
+void TMF::moveMatter()
+{
+    TFormTransferMatter dlg(this, this);
+    dlg.FormShow();
+    Dlg::exec(&dlg);
+}
+
+void TMF::sB_DelMaterialClick()
+{
+    if (!needYear())
+        return;
+    WorkingCopy *m = m_dm->MemTableEhMatters;
+    if (!m->isOpen() || m->currentRow() < 0 || m->fieldValue("_ID_MATTER").isNull())
+        return;
+    if (Dlg::askOkCancel(QStringLiteral("Удалить вещество?")))
+        m->remove();
+}
+
+void TMF::sB_ClearMaterialClick()
+{
+    if (!needYear())
+        return;
+    if (!Dlg::askOkCancel(QStringLiteral("Очистить таблицу веществ за текущий отчетный период?")))
+        return;
+    clearMatters(m_dm->ConnectionData(), m_state.idYear);
+    m_dm->MemTableEhMatters->reopen();
+}
+
+void TMF::sB_NormToFactClick()
+{
+    if (!Dlg::askOkCancel(QStringLiteral("Уже заполненые значения выбросов по факту будут заменены установленными "
+                                         "нормативами. Продолжить?")))
+        return;
+    WorkingCopy *m = m_dm->MemTableEhMatters;
+    const QVariant key = m->isOpen() && m->currentRow() >= 0 ? m->fieldValue("_ID_MATTER") : QVariant();
+    normToFact(m_dm->ConnectionData(), m_state.idYear);
+    if (!m->isOpen())
+        return;
+    m->reopen();
+    if (key.isValid() && m->locate(QStringLiteral("_ID_MATTER"), key))
+        selectMatter(m->currentRow());
+}
 void TMF::sB_CompleteSectionsClick() { needYear(); }
 void TMF::sB_addSMaterialClick() { needYear(); }
 void TMF::sB_delSMaterialClick() { needYear(); }

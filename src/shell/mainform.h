@@ -16,12 +16,16 @@ class QTabBar;
 class QToolButton;
 class QHBoxLayout;
 class QTableView;
+class QTreeView;
 class QFrame;
 
 namespace kal {
 
 class TFormChooseOrg;
+class TFormMaterial;
 class TableModel;
+class GroupedModel;
+class FooterModel;
 class TFormSettings;
 class TFormAddYear;
 
@@ -56,6 +60,17 @@ public:
     void loadOrgYears();
     void openCurrentYear();
     void setStatusMessage(const QString &text);
+
+    // The year's inventory
+    bool hasSitesAndSources() const;
+    // Regroups the substance grid after sites or sources changed.
+    void refreshMatters();
+    // Makes a row of the substance list current in the grid.
+    void selectMatter(int row);
+    // Change the current substance's pollutant (ellipsis or double click) and move it.
+    void changeMatter(bool byDoubleClick);
+    void moveMatter();
+    TFormMaterial *materialForm();
 
     // Guards: the refusals of commands that need an organisation or a year.
     bool needOrganisation();
@@ -123,6 +138,10 @@ public:
     QTableView *DBGridEh2 = nullptr;
     TableModel *sectionModels[5] = {};
     TableModel *expressModel = nullptr;
+    QTreeView *DBGridEhMatters = nullptr;
+    QTableView *mattersFooter = nullptr;
+    GroupedModel *mattersModel = nullptr;
+    FooterModel *mattersFooterModel = nullptr;
     QFrame *sPanelYearsList = nullptr;
 
     QToolButton *sRB_orgControl, *sBB_Edit, *b_addYear, *b_delYear, *sB_changeYear, *sBB_YearEdit,
@@ -158,6 +177,9 @@ private:
     TraceLog m_trace;
     bool m_hidden = true;
     int m_highlightedYear = -1;
+    TFormMaterial *m_material = nullptr;
+    void buildMattersPage(QWidget *page);
+    bool mattersEvent(QObject *o, QEvent *e);
     int m_lastRibbonTab = 1;
     TFormChooseOrg *m_chooseOrg = nullptr;
     TFormSettings *m_settings = nullptr;

@@ -1,7 +1,9 @@
 #include "widgets.h"
 #include "multiheader.h"
 #include "store/tablemodel.h"
+#include <QApplication>
 #include <QComboBox>
+#include <QPainter>
 #include <QHeaderView>
 #include <QTableView>
 
@@ -59,6 +61,42 @@ void PickListDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, 
         return;
     }
     QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+CellButtonDelegate::CellButtonDelegate(QList<int> wholeCellColumns, QList<int> ellipsisColumns, QObject *parent)
+    : PickListDelegate(parent), m_whole(std::move(wholeCellColumns)), m_ellipsis(std::move(ellipsisColumns))
+{
+}
+
+QRect CellButtonDelegate::ellipsisRect(const QRect &cell)
+{
+    return QRect(cell.right() - 20, cell.top() + 1, 20, cell.height() - 2);
+}
+
+void CellButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const bool dataRow = index.data(GroupLevelRole).toInt() == 0;
+    if (dataRow && m_whole.contains(index.column())) {
+        QStyleOptionButton b;
+        b.rect = option.rect.adjusted(2, 1, -2, -1);
+        b.text = QStringLiteral("…");
+        b.state = QStyle::State_Enabled | QStyle::State_Raised;
+        QApplication::style()->drawControl(QStyle::CE_PushButton, &b, painter);
+        return;
+    }
+    if (dataRow && m_ellipsis.contains(index.column())) {
+        QStyleOptionViewItem o = option;
+        o.rect.setRight(o.rect.right() - 21);
+        painter->fillRect(option.rect, index.data(Qt::BackgroundRole).value<QBrush>());
+        PickListDelegate::paint(painter, o, index);
+        QStyleOptionButton b;
+        b.rect = ellipsisRect(option.rect);
+        b.text = QStringLiteral("…");
+        b.state = QStyle::State_Enabled | QStyle::State_Raised;
+        QApplication::style()->drawControl(QStyle::CE_PushButton, &b, painter);
+        return;
+    }
+    PickListDelegate::paint(painter, option, index);
 }
 
 void setupGrid(QTableView *view, QAbstractItemModel *model)

@@ -22,6 +22,21 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 };
 
+// Draws push buttons in cells: a whole-cell button in some columns, a small "…" button at
+// the right edge in others. Clicks are the view's business (buttonAt).
+class CellButtonDelegate : public PickListDelegate {
+    Q_OBJECT
+public:
+    CellButtonDelegate(QList<int> wholeCellColumns, QList<int> ellipsisColumns, QObject *parent = nullptr);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    static QRect ellipsisRect(const QRect &cell);
+    bool isButtonColumn(int column) const { return m_whole.contains(column); }
+    bool isEllipsisColumn(int column) const { return m_ellipsis.contains(column); }
+
+private:
+    QList<int> m_whole, m_ellipsis;
+};
+
 // A grid over a TableModel: multi-level titles, hidden columns, pick lists, rows sized to text.
 void setupGrid(QTableView *view, QAbstractItemModel *model);
 

@@ -132,7 +132,7 @@ void FbReader::run(bool shortTexts, const QSqlDatabase &db, const QString &sql, 
                     buf.assign(b.begin(), b.end());
                     v.sqltype = SQL_TEXT | 1;
                     v.sqllen = short(b.size());
-                    v.sqlsubtype = 0;
+                    v.sqlsubtype = 4; // UTF8
                 } else {
                     buf.resize(8);
                     const qint64 n = p.toLongLong();

@@ -1,6 +1,7 @@
 #include "tablemodel.h"
 #include "dberror.h"
 #include <QBrush>
+#include <QFont>
 #include <QDate>
 #include <QLocale>
 #include <limits>
@@ -444,6 +445,15 @@ QVariant GroupedModel::data(const QModelIndex &index, int role) const
     const int g = kind == KindGroup ? index.row() : int((id >> Bits) & Mask);
     if (role == GroupLevelRole)
         return kind == KindGroup ? 1 : 2;
+    if (role == Qt::BackgroundRole) {
+        const QColor &c = groupColor[kind == KindGroup ? 0 : 1];
+        return c.isValid() ? QVariant(QBrush(c)) : QVariant();
+    }
+    if (role == Qt::FontRole && kind == KindGroup) {
+        QFont f;
+        f.setBold(true);
+        return f;
+    }
     if (role == Qt::DisplayRole && index.column() == 0) {
         const QVariant value = kind == KindGroup ? m_groups[g].value : m_groups[g].subs[index.row()].value;
         const int sample = kind == KindGroup ? m_groups[g].subs[0].rows[0]

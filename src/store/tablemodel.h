@@ -91,6 +91,8 @@ public:
     // When the level values of a row depend only on one stored integer field (the
     // source of a substance), they are computed once per distinct value of it.
     void setRowKeyField(const QString &field) { m_rowKeyField = field; }
+    // Backgrounds of the level 1 and level 2 group rows.
+    QColor groupColor[2];
     // Grouping is on only while the copy has rows.
     bool isGrouped() const { return !m_groups.isEmpty(); }
 

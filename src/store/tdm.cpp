@@ -145,6 +145,19 @@ void TDM::setupDatasets()
     MemTableEhMatters->setFieldReadOnly("OUT_FACT_ALL", true);
     addInventoryLookups(MemTableEhMatters);
     MemTableEhMatters->onBeforePost = [this](WorkingCopy &t) { MemTableEhMattersBeforePost(t); };
+    // A new substance starts on the source of the row that was current, with zero figures.
+    MemTableEhMatters->onBeforeInsert = [this](WorkingCopy &t) {
+        m_rememberedPolluter = t.currentRow() >= 0 && !t.fieldValue("ID_POLLUTER").isNull()
+                                   ? t.fieldValue("ID_POLLUTER").toInt()
+                                   : 0;
+    };
+    MemTableEhMatters->onNewRecord = [this](WorkingCopy &t) {
+        t.setFieldValue("ID_POLLUTER", m_rememberedPolluter);
+        if (m_state->idYear >= 0)
+            t.setFieldValue("ID_YEAR", m_state->idYear);
+        for (const QString &f : numericRuleFields("MATTERS"))
+            t.setFieldValue(f, 0.0);
+    };
 
     MTDetailS1 = make("MTDetailS1", "MATTERS", "_ID_MATTER", "select * from MATTERS");
     MTDetailS1->setReadOnly(true);

@@ -71,6 +71,9 @@ public:
     // The column of the substance grid that has the focus (null cells there become 0 on post).
     QString mattersCurrentColumn;
 
+    // The name of a site of the year's site list, or an empty text.
+    QString siteName(const QVariant &idSite) const { return m_siteIndex->value(idSite, "NAME").toString(); }
+
     // The amount fields that follow the numeric text rule.
     static QStringList numericRuleFields(const QString &table);
 
@@ -85,6 +88,7 @@ private:
 
     WorkingState *m_state;
     QString m_dataName, m_serviceName;
+    int m_rememberedPolluter = 0;
     LookupIndex *m_polluterIndex = nullptr;
     LookupIndex *m_siteIndex = nullptr;
     LookupIndex *m_polluterQIndex = nullptr;

@@ -191,7 +191,8 @@ private slots:
             QCOMPARE(lastText(), QStringLiteral("Не выбрана организация."));
             QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Ошибка"));
         }
-        for (const char *n : {"sB_objectsNV", "sB_AddMaterial", "sB_DelMaterial", "sB_ClearMaterial",
+        QVERIFY(!button("sB_DelMaterial")->isEnabled()); // enabled only while there are substances
+        for (const char *n : {"sB_objectsNV", "sB_AddMaterial", "sB_ClearMaterial",
                               "sB_CompleteSections", "sB_clearSTable", "sB_clearExpressTable", "sSB_clearMatterQ"}) {
             Dlg::reset();
             button(n)->click();

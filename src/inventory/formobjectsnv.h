@@ -1,0 +1,68 @@
+#pragma once
+#include <QDialog>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTreeWidgetItem;
+
+namespace kal {
+
+class TMF;
+class TsTreeViewAir;
+
+// "Менеджер объектов": sites and sources of the current year.
+class TFormObjectsNV : public QDialog {
+    Q_OBJECT
+public:
+    TFormObjectsNV(TMF *mf, QWidget *parent = nullptr);
+    void FormShow();
+    void sTreeChange();
+    void sb_addObjClick();
+    void sb_delObjClick();
+    void sb_addPolClick();
+    void sb_delPolClick();
+    void sb_editObjectNVClick();
+    void sb_editPolluterClick();
+    void showDetails(QTreeWidgetItem *node);
+
+    TsTreeViewAir *sTree;
+    QPushButton *sb_addObj, *sb_delObj, *sb_addPol, *sb_delPol, *sb_editObjectNV, *sb_editPolluter, *sb_Close;
+    QStackedWidget *sTabInfo;
+    QLineEdit *sEditObjName, *sEditObjAddress, *sEditPolName;
+    QComboBox *scbPolType, *scbPolGroup;
+    int selectedSite = -1;
+    int selectedSource = -1;
+
+private:
+    void reloadLists(bool matters);
+    TMF *m_mf;
+    QTreeWidgetItem *m_remembered = nullptr;
+};
+
+// "Изменение параметров промплощадки"
+class TFormEditObjectNV : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormEditObjectNV(QWidget *parent = nullptr);
+    void sEditObjNameChange();
+    QLineEdit *sEditObjName, *sEditObjAddress;
+    QPushButton *sb_apply, *sb_cancel;
+};
+
+// "Изменение параметров источника загрязнения"
+class TFormEditPolluter : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormEditPolluter(QWidget *parent = nullptr);
+    void sEditPolNameChange();
+    QLineEdit *sEditPolName;
+    QComboBox *scbPolType, *scbPolGroup;
+    QPushButton *sb_apply, *sb_cancel;
+};
+
+// Whether a text has something besides characters of code 32 or less.
+bool hasVisibleText(const QString &text);
+
+} // namespace kal
