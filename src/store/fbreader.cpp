@@ -130,6 +130,7 @@ void FbReader::run(bool shortTexts, const QSqlDatabase &db, const QString &sql, 
                 } else if (id == QMetaType::QString) {
                     const QByteArray b = p.toString().toUtf8();
                     buf.assign(b.begin(), b.end());
+                    buf.push_back(0); // never an empty buffer: the client refuses a null data pointer
                     v.sqltype = SQL_TEXT | 1;
                     v.sqllen = short(b.size());
                     v.sqlsubtype = 4; // UTF8

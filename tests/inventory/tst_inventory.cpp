@@ -1,0 +1,289 @@
+// Sites and sources editor, the substance grid and its dialogs.
+#include "inventory/core/inventory.h"
+#include "inventory/formmaterial.h"
+#include "inventory/formobjectsnv.h"
+#include "inventory/treeviewair.h"
+#include "organisations/formchooseorg.h"
+#include "shell/dialogs.h"
+#include "shell/mainform.h"
+#include "store/sql.h"
+#include "store/tablemodel.h"
+#include "testutil.h"
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace kal;
+using namespace kal::test;
+
+class TestInventory : public QObject {
+    Q_OBJECT
+
+    // Answers the next name dialog with a text.
+    static void nameNext(const QString &name)
+    {
+        Dlg::onNextDialog([name](QDialog *d) {
+            auto *f = static_cast<TFormChooseName *>(d);
+            f->sName->setText(name);
+            if (!f->sb_apply->isEnabled())
+                return int(QDialog::Rejected);
+            f->accept();
+            return f->result();
+        });
+    }
+
+    // Two sites, three sources: П1 (ИЗА-1, ИЗА-2), П2 (ИЗА-3).
+    static void makeSites(Gui &g, TFormObjectsNV &e)
+    {
+        nameNext("П1");
+        e.sb_addObjClick();
+        nameNext("ИЗА-1");
+        e.sb_addPolClick();
+        nameNext("ИЗА-2");
+        e.sb_addPolClick(); // a source is selected: added to its site
+        nameNext("П2");
+        e.sb_addObjClick();
+        nameNext("ИЗА-3");
+        e.sb_addPolClick();
+        Q_UNUSED(g);
+    }
+
+    static int source(Gui &g, const char *name)
+    {
+        return g.value("select \"_ID_POLLUTER\" from POLLUTERS where NAME = ?", {QString::fromUtf8(name)}).toInt();
+    }
+
+    // Adds a substance of the reference by code to a source through the substance dialog.
+    static void addSubstance(Gui &g, int code, const char *sourceName)
+    {
+        Dlg::onNextDialog([&g, code, sourceName](QDialog *d) {
+            auto *f = static_cast<TFormMaterial *>(d);
+            f->sE_name->clear();
+            f->sE_code->setText(QString::number(code));
+            for (int r = 0; r < f->DBGridEhMattersToAdd->model()->rowCount(); ++r)
+                if (f->DBGridEhMattersToAdd->model()->index(r, 0).data(Qt::EditRole).toInt() == code)
+                    f->DBGridEhMattersToAdd->selectRow(r);
+            f->sTree->setCurrentItem(f->sTree->findSource(source(g, sourceName)));
+            f->b_applyAddMaterialClick();
+            return int(QDialog::Accepted);
+        });
+        g.button("sB_AddMaterial")->click();
+    }
+
+    static std::unique_ptr<Gui> yearWithSites()
+    {
+        auto g = std::make_unique<Gui>();
+        g->addAndChoose(QStringLiteral("Организация"));
+        g->addYear("2016");
+        TFormObjectsNV e(g->mf());
+        e.FormShow();
+        makeSites(*g, e);
+        return g;
+    }
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+    void init() { Dlg::reset(); }
+
+    void highlighting_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QList<double>>("row"); // normPdv normVsv all pdv vsv slv gasAll catch util
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("ПДВ below norm with ВСВ") << "OUT_FACT_PDV" << QList<double>{10, 0, 9, 8, 1, 0, 0, 0, 0} << true;
+        QTest::newRow("ПДВ at norm with ВСВ") << "OUT_FACT_PDV" << QList<double>{10, 0, 11, 10, 1, 0, 0, 0, 0} << false;
+        QTest::newRow("ПДВ above norm") << "OUT_FACT_PDV" << QList<double>{1, 0, 2, 2, 0, 0, 0, 0, 0} << true;
+        QTest::newRow("ВСВ below norm with СЛВ") << "OUT_FACT_VSV" << QList<double>{0, 5, 7, 0, 4, 3, 0, 0, 0} << true;
+        QTest::newRow("ВСВ at norm") << "OUT_FACT_VSV" << QList<double>{0, 5, 5, 0, 5, 0, 0, 0, 0} << false;
+        QTest::newRow("СЛВ above total") << "OUT_FACT_SLV" << QList<double>{0, 0, 1, 0, 0, 2, 0, 0, 0} << true;
+        QTest::newRow("negative norm") << "SET_NORM_VSV" << QList<double>{0, -1, 0, 0, 0, 0, 0, 0, 0} << true;
+        QTest::newRow("uncaught above total") << "GAS_ALL" << QList<double>{0, 0, 1, 1, 0, 0, 5, 3, 0} << true;
+        QTest::newRow("caught −1 of 0") << "GAS_TO_CLEAN_CATCH" << QList<double>{0, 0, 0, 0, 0, 0, 0, -1, 0} << false;
+        QTest::newRow("utilised −1") << "GAS_TO_CLEAN_UTIL" << QList<double>{0, 0, 0, 0, 0, 0, 0, 0, -1} << true;
+        QTest::newRow("utilised above caught") << "GAS_TO_CLEAN_UTIL" << QList<double>{0, 0, 0, 0, 0, 0, 3, 1, 2} << true;
+        QTest::newRow("code never") << "CODE" << QList<double>{-1, -1, -1, -1, -1, -1, -1, -1, -1} << false;
+    }
+
+    void highlighting()
+    {
+        QFETCH(QString, field);
+        QFETCH(QList<double>, row);
+        QFETCH(bool, marked);
+        const MatterFigures f{row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7], row[8]};
+        QCOMPARE(isContradictory(field, f), marked);
+    }
+
+    void editorButtonsAndTree()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        TFormObjectsNV e(g.mf());
+        e.FormShow();
+        QVERIFY(e.sb_addObj->isEnabled());
+        for (QPushButton *b : {e.sb_delObj, e.sb_addPol, e.sb_delPol, e.sb_editObjectNV, e.sb_editPolluter})
+            QVERIFY(!b->isEnabled());
+        nameNext("   "); // blanks only cannot be confirmed
+        e.sb_addObj->click();
+        QCOMPARE(g.value("select count(*) from OBJECTSNV").toInt(), 0);
+        makeSites(g, e);
+        QCOMPARE(g.value("select count(*) from POLLUTERS p join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV "
+                         "where o.NAME = 'П1'").toInt(), 2);
+        QCOMPARE(e.sTree->topLevelItemCount(), 2);
+        QCOMPARE(e.sTree->topLevelItem(0)->childCount(), 2);
+        // a new source shows "Организованный" and "Технология"; a site has an empty address
+        QCOMPARE(e.scbPolType->currentText(), QStringLiteral("Организованный"));
+        QCOMPARE(e.scbPolGroup->currentText(), QStringLiteral("Технология"));
+        e.sTree->setCurrentItem(e.sTree->topLevelItem(0));
+        QCOMPARE(e.sEditObjAddress->text(), QString());
+        QVERIFY(e.sb_delObj->isEnabled() && !e.sb_delPol->isEnabled());
+
+        // editing a source changes its kind and group
+        e.sTree->setCurrentItem(e.sTree->topLevelItem(0)->child(0));
+        Dlg::onNextDialog([](QDialog *d) {
+            auto *f = static_cast<TFormEditPolluter *>(d);
+            f->sEditPolName->setText("Котел №1 «ДКВР»");
+            f->scbPolType->setCurrentIndex(1);
+            f->scbPolGroup->setCurrentIndex(1);
+            f->accept();
+            return f->result();
+        });
+        e.sb_editPolluter->click();
+        QCOMPARE(g.value("select NAME || ':' || \"TYPE\" || \"GROUP\" from POLLUTERS where NAME starting 'Котел'").toString(),
+                 QStringLiteral("Котел №1 «ДКВР»:11"));
+        QCOMPARE(e.sTree->topLevelItem(0)->child(0)->text(0), QStringLiteral("Котел №1 «ДКВР»"));
+        QVERIFY(g.mf()->hasSitesAndSources());
+    }
+
+    void substancesThroughTheGrid()
+    {
+        auto g = yearWithSites();
+        addSubstance(*g, 301, "ИЗА-1");
+        addSubstance(*g, 337, "ИЗА-3");
+        WorkingCopy *m = g->dm()->MemTableEhMatters;
+        QCOMPARE(m->rowCount(), 2);
+        QVERIFY(g->button("sB_DelMaterial")->isEnabled());
+        QCOMPARE(g->value("select IS_HARD || IS_LOS || IS_HYDROCARBON from MATTERS where CODE = 301").toString(),
+                 QStringLiteral("FFF"));
+
+        // typed 5 into actual ПДВ and 2 into СЛВ: "Всего" 7.000
+        GroupedModel *model = g->mf()->mattersModel;
+        const int row = m->currentRow();
+        QVERIFY(model->setData(model->indexForRow(row, model->columnOf("OUT_FACT_PDV")), "5"));
+        QVERIFY(model->setData(model->indexForRow(row, model->columnOf("OUT_FACT_SLV")), "2"));
+        const QModelIndex total = model->indexForRow(row, model->columnOf("OUT_FACT_ALL"));
+        QCOMPARE(total.data().toString(), QStringLiteral("7,000"));
+        QCOMPARE(g->value("select OUT_FACT_ALL from MATTERS where \"_ID_MATTER\" = ?", {m->fieldValue("_ID_MATTER")}).toDouble(), 7.0);
+        // a contradicting figure is marked: СЛВ without reaching the norms
+        QCOMPARE(model->indexForRow(row, model->columnOf("OUT_FACT_PDV")).data(Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(255, 186, 186));
+        QCOMPARE(total.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(224, 243, 254));
+        // an emptied cell stores 0 when left
+        QVERIFY(model->setData(model->indexForRow(row, model->columnOf("GAS_ALL")), ""));
+        QCOMPARE(g->value("select GAS_ALL from MATTERS where \"_ID_MATTER\" = ?", {m->fieldValue("_ID_MATTER")}).toDouble(), 0.0);
+        // footer and groups
+        QCOMPARE(g->mf()->mattersFooterModel->data(g->mf()->mattersFooterModel->index(0, 5)).toString(), QStringLiteral("7,000"));
+        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Промплощадка: П1"));
+        QCOMPARE(model->index(0, 0, model->index(0, 0)).data().toString(), QStringLiteral("ИЗА-1"));
+    }
+
+    void duplicateWarningThenSecondRow()
+    {
+        auto g = yearWithSites();
+        addSubstance(*g, 301, "ИЗА-1");
+        QVERIFY2(Dlg::shown().isEmpty(), qPrintable(lastMessage()));
+        addSubstance(*g, 301, "ИЗА-1");
+        QCOMPARE(lastMessage(), QStringLiteral("В таблице уже содержится вещество с выбранным кодом."));
+        QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Предупреждение"));
+        QCOMPARE(g->value("select count(*) from MATTERS where CODE = 301").toInt(), 2);
+    }
+
+    void moveFillClearAndDelete()
+    {
+        auto g = yearWithSites();
+        addSubstance(*g, 301, "ИЗА-1");
+        WorkingCopy *m = g->dm()->MemTableEhMatters;
+        const QVariant key = m->fieldValue("_ID_MATTER");
+        execSql(g->db(), "update MATTERS set SET_NORM_PDV = 3, SET_NORM_VSV = 4, OUT_FACT_SLV = 2");
+        m->reopen();
+        m->locate("_ID_MATTER", key);
+
+        // move it to ИЗА-3
+        Dlg::onNextDialog([&](QDialog *d) {
+            auto *f = static_cast<TFormTransferMatter *>(d);
+            f->sTree->setCurrentItem(f->sTree->findSource(source(*g, "ИЗА-3")));
+            f->b_applyClick();
+            return f->result();
+        });
+        g->mf()->moveMatter();
+        QCOMPARE(g->value("select ID_POLLUTER from MATTERS").toInt(), source(*g, "ИЗА-3"));
+        QCOMPARE(g->mf()->mattersModel->index(0, 0).data().toString(), QStringLiteral("Промплощадка: П2"));
+
+        // actual from the norms: 3, 4, 2 and total 9
+        Dlg::answerNext(QMessageBox::Ok);
+        g->button("sB_NormToFact")->click();
+        QCOMPARE(g->value("select OUT_FACT_PDV || '/' || OUT_FACT_VSV || '/' || OUT_FACT_SLV || '/' || OUT_FACT_ALL from MATTERS")
+                     .toString().remove(".000000000000000"),
+                 QStringLiteral("3/4/2/9"));
+        QCOMPARE(m->fieldValue("_ID_MATTER"), key); // back on the same row
+
+        // clearing keeps the sites and sources
+        Dlg::answerNext(QMessageBox::Ok);
+        g->button("sB_ClearMaterial")->click();
+        QCOMPARE(g->value("select count(*) from MATTERS").toInt(), 0);
+        QCOMPARE(g->value("select count(*) from POLLUTERS").toInt(), 3);
+        QVERIFY(!g->button("sB_DelMaterial")->isEnabled());
+
+        // deleting a site removes its sources and their substances of the year only
+        addSubstance(*g, 301, "ИЗА-1");
+        addSubstance(*g, 337, "ИЗА-2");
+        addSubstance(*g, 330, "ИЗА-3");
+        TFormObjectsNV e(g->mf());
+        e.FormShow();
+        e.sTree->setCurrentItem(e.sTree->topLevelItem(0));
+        Dlg::answerNext(QMessageBox::Ok);
+        e.sb_delObjClick();
+        QCOMPARE(g->value("select list(CODE) from MATTERS").toString(), QStringLiteral("330"));
+        QCOMPARE(g->value("select count(*) from POLLUTERS").toInt(), 1);
+        QCOMPARE(m->rowCount(), 1);
+
+        // the delete command asks first
+        Dlg::answerNext(QMessageBox::Cancel);
+        g->button("sB_DelMaterial")->click();
+        QCOMPARE(m->rowCount(), 1);
+        Dlg::answerNext(QMessageBox::Ok);
+        g->button("sB_DelMaterial")->click();
+        QCOMPARE(g->value("select count(*) from MATTERS").toInt(), 0);
+    }
+
+    void searchWithApostropheAndNoSites()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        g.button("sB_AddMaterial")->click();
+        QCOMPARE(lastMessage(), QStringLiteral("Перед вводом веществ необходимо создать промплощадку и ИЗА с помощью "
+                                               "менеджера объектов."));
+        QCOMPARE(Dlg::shown().last().icon, QMessageBox::Critical);
+
+        TFormMaterial *f = g.mf()->materialForm();
+        f->sE_name->setText(QStringLiteral("o'"));
+        QCOMPARE(g.dm()->MemTableEhMaterials->rowCount(), 0); // no error, nothing found
+        f->sE_name->setText(QStringLiteral("\"КРИСТАЛЛ\""));
+        QCOMPARE(g.dm()->MemTableEhMaterials->rowCount(), 1);
+        f->sE_name->clear();
+        f->sE_code->setText(QStringLiteral("30"));
+        QVERIFY(g.dm()->MemTableEhMaterials->rowCount() >= 3); // 301, 303, 304 …
+        for (int r = 0; r < g.dm()->MemTableEhMaterials->rowCount(); ++r)
+            QVERIFY(g.dm()->MemTableEhMaterials->value(r, "CODE").toString().contains("30"));
+        f->sSpeedButton1Click();
+        QCOMPARE(g.dm()->MemTableEhMaterials->rowCount(), 899);
+    }
+};
+
+QTEST_MAIN(TestInventory)
+#include "tst_inventory.moc"
