@@ -7,6 +7,7 @@
 #include "store/sql.h"
 #include "store/tablemodel.h"
 #include "store/tdm.h"
+#include "yeardata.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,68 +45,11 @@ int main(int argc, char **argv)
     const int records = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 100000;
     const int sites = 100, sources = 2000;
 
-    QTemporaryDir dir;
-    for (const QString &name : {DataFileName, ServiceFileName}) {
-        QFile::copy(QStringLiteral(KALVORA_PROGRAM_DIR "/") + name, dir.filePath(name));
-        QFile::setPermissions(dir.filePath(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-    WorkingState state;
-    TDM dm(&state);
-    const ConnectResult cr = dm.connectToBase(dir.path(), QStringLiteral("bench"));
-    if (!cr.ok) {
-        std::fprintf(stderr, "connect: %s\n", qPrintable(cr.error));
-        return 1;
-    }
+    YearData year(records, sites, sources);
+    TDM &dm = *year.dm;
+    WorkingState &state = year.state;
     QSqlDatabase db = dm.ConnectionData();
-
-    // ---- generate the year
-    QElapsedTimer gen;
-    gen.start();
-    {
-        TxGuard tx(db);
-        QSqlQuery q = execSql(db, "insert into ORGANIZATIONS (NAME) values ('Комбинат') returning \"_ID_ORG\"");
-        q.next();
-        state.idOrg = q.value(0).toInt();
-        QSqlQuery y = execSql(db, "insert into YEARS (ID_ORG, \"YEAR\") values (?, 2025) returning \"_ID_YEAR\"", {state.idOrg});
-        y.next();
-        state.idYear = y.value(0).toInt();
-        QSqlQuery site(db), src(db), mat(db);
-        site.prepare("insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (?, ?, ?)");
-        src.prepare("insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") values (?, ?, ?, 0, 0)");
-        mat.prepare("insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, "
-                    "OUT_FACT_PDV, OUT_FACT_VSV, OUT_FACT_SLV, GAS_ALL, GAS_TO_CLEAN_CATCH, GAS_TO_CLEAN_UTIL, "
-                    "IS_HYDROCARBON, IS_HARD, IS_LOS) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        QVector<QPair<int, QString>> materials;
-        QSqlQuery m = execSql(dm.ConnectionService(), "select CODE, NAME from MATERIALS");
-        while (m.next())
-            materials.append({m.value(0).toInt(), m.value(1).toString()});
-        for (int s = 1; s <= sites; ++s) {
-            site.addBindValue(s);
-            site.addBindValue(state.idYear);
-            site.addBindValue(QStringLiteral("Промплощадка № %1").arg(s));
-            site.exec();
-        }
-        for (int p = 1; p <= sources; ++p) {
-            src.addBindValue(p);
-            src.addBindValue((p - 1) % sites + 1);
-            src.addBindValue(QStringLiteral("ИЗА № %1").arg(p));
-            src.exec();
-        }
-        for (int i = 0; i < records; ++i) {
-            const auto &mt = materials[i % materials.size()];
-            const double pdv = (i % 97) * 0.125;
-            const QVariantList v = {state.idYear, i % sources + 1, mt.first, mt.second, pdv + 1, 0.5, pdv + 0.25, pdv,
-                                    0.25, 0.0, 2.0, 1.0, 0.5, "F", (i % 3 == 0) ? "T" : "F", "F"};
-            for (int k = 0; k < v.size(); ++k)
-                mat.bindValue(k, v[k]);
-            if (!mat.exec()) {
-                std::fprintf(stderr, "insert: %s\n", qPrintable(errorText(mat)));
-                return 1;
-            }
-        }
-        tx.commit();
-    }
-    std::fprintf(stderr, "generated %d records in %.1f s\n", records, gen.elapsed() / 1000.0);
+    std::fprintf(stderr, "generated %d records in %.1f s\n", records, year.generationSeconds);
 
     const QString byYear = QStringLiteral("select * from MATTERS where ID_YEAR = ?");
     const QList<ColumnDef> columns = [] {
@@ -131,18 +75,9 @@ int main(int argc, char **argv)
     });
 
     // the working copy with its lookups and the grouped model, as the substance page opens it
-    dm.MemTableEhObjectsNV->setSelect("select * from OBJECTSNV where ID_YEAR = ?", {state.idYear});
-    dm.DataSetAllPolluters->setSelect("select * from POLLUTERS where ID_OBJECTNV in (select \"_ID_OBJECTNV\" from "
-                                      "OBJECTSNV where ID_YEAR = ?)",
-                                      {state.idYear});
-    dm.MemTableEhMatters->setSelect(byYear, {state.idYear});
     if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
         dm.MemTableEhObjectsNV->open();
         dm.DataSetAllPolluters->open();
-        if (qEnvironmentVariableIsSet("BENCH_OPEN_ONLY")) {
-            for (int i = 0; i < 8; ++i) { dm.MemTableEhMatters->close(); dm.MemTableEhMatters->open(); }
-            return 0;
-        }
         const double bare = bestOf(3, [&] { dm.MemTableEhMatters->close(); dm.MemTableEhMatters->open(); });
         std::fprintf(stderr, "matters open alone %.1f ms\n", bare);
         const double fetch = bestOf(3, [&] {

@@ -100,7 +100,7 @@ TFormMaterial::TFormMaterial(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(m
     DBGridEhMattersToAdd->setColumnWidth(0, 70);
     DBGridEhMattersToAdd->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     for (int i = 2; i < 5; ++i)
-        DBGridEhMattersToAdd->setColumnWidth(i, 90);
+        DBGridEhMattersToAdd->setColumnWidth(i, 110);
     sv->addWidget(DBGridEhMattersToAdd, 1);
     split->addWidget(searchBox);
     split->setStretchFactor(1, 2);

@@ -919,7 +919,7 @@ void TMF::buildMattersPage(QWidget *page)
     DBGridEhMatters->viewport()->installEventFilter(this);
     DBGridEhMatters->installEventFilter(this);
     for (int i = 0; i < columns.size(); ++i)
-        DBGridEhMatters->setColumnWidth(i, columns[i].width > 0 ? columns[i].width + (i == 0 ? 40 : 0) : 110);
+        DBGridEhMatters->setColumnWidth(i, columns[i].width > 0 ? columns[i].width + (i == 0 ? 64 : 0) : 110);
     v->addWidget(DBGridEhMatters, 1);
 
     mattersFooterModel = new FooterModel(m, columns, this);
@@ -945,14 +945,9 @@ void TMF::buildMattersPage(QWidget *page)
     syncFooter();
 
     auto afterReset = [this] {
-        const QModelIndex root;
-        for (int g = 0; g < mattersModel->rowCount(); ++g) {
-            DBGridEhMatters->setFirstColumnSpanned(g, root, true);
-            const QModelIndex group = mattersModel->index(g, 0);
-            for (int s = 0; s < mattersModel->rowCount(group); ++s)
-                DBGridEhMatters->setFirstColumnSpanned(s, group, true);
-        }
-        DBGridEhMatters->expandAll();
+        // Opened first, while the view's layout is still pending: one layout for all groups.
+        expandGroups(DBGridEhMatters, mattersModel);
+        spanGroupRows(DBGridEhMatters, mattersModel);
         sB_DelMaterial->setEnabled(m_dm->MemTableEhMatters->isOpen() && m_dm->MemTableEhMatters->rowCount() > 0);
     };
     connect(mattersModel, &QAbstractItemModel::modelReset, this, afterReset);

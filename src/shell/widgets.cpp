@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTreeView>
 
 namespace kal {
 
@@ -97,6 +98,26 @@ void CellButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         return;
     }
     PickListDelegate::paint(painter, option, index);
+}
+
+void spanGroupRows(QTreeView *view, QAbstractItemModel *model)
+{
+    for (int g = 0; g < model->rowCount(); ++g) {
+        view->setFirstColumnSpanned(g, {}, true);
+        const QModelIndex group = model->index(g, 0);
+        for (int s = 0; s < model->rowCount(group); ++s)
+            view->setFirstColumnSpanned(s, group, true);
+    }
+}
+
+void expandGroups(QTreeView *view, QAbstractItemModel *model)
+{
+    for (int g = 0; g < model->rowCount(); ++g) {
+        const QModelIndex group = model->index(g, 0);
+        view->expand(group);
+        for (int s = 0; s < model->rowCount(group); ++s)
+            view->expand(model->index(s, 0, group));
+    }
 }
 
 void setupGrid(QTableView *view, QAbstractItemModel *model)

@@ -4,6 +4,7 @@
 #include <QStyledItemDelegate>
 
 class QTableView;
+class QTreeView;
 
 namespace kal {
 
@@ -36,6 +37,12 @@ public:
 private:
     QList<int> m_whole, m_ellipsis;
 };
+
+// The group rows of a two-level grouped grid: every group opened (call it first, while the
+// view's layout is pending after a reset, so that one layout serves all groups), and the
+// group labels spanning their rows.
+void spanGroupRows(QTreeView *view, QAbstractItemModel *model);
+void expandGroups(QTreeView *view, QAbstractItemModel *model);
 
 // A grid over a TableModel: multi-level titles, hidden columns, pick lists, rows sized to text.
 void setupGrid(QTableView *view, QAbstractItemModel *model);

@@ -260,6 +260,45 @@ private slots:
         QCOMPARE(g->value("select count(*) from MATTERS").toInt(), 0);
     }
 
+    void changeKeepsTheSourceAndTheDeleteKeyAsks()
+    {
+        auto g = yearWithSites();
+        addSubstance(*g, 301, "ИЗА-2");
+        WorkingCopy *m = g->dm()->MemTableEhMatters;
+        const QVariant key = m->fieldValue("_ID_MATTER");
+        m->edit();
+        m->setFieldValue("OUT_FACT_PDV", 4.0);
+        m->post();
+        // change mode: the tree stays on the record's source; the figures stay
+        bool treeLocked = false;
+        Dlg::onNextDialog([&](QDialog *d) {
+            auto *f = static_cast<TFormMaterial *>(d);
+            treeLocked = !f->sTree->isEnabled()
+                         && TsTreeViewAir::nodeData(f->sTree->currentItem()).id == source(*g, "ИЗА-2");
+            f->sE_code->setText("330");
+            f->DBGridEhMattersToAdd->selectRow(0);
+            f->b_applyAddMaterialClick();
+            return int(QDialog::Accepted);
+        });
+        g->mf()->changeMatter(false);
+        QVERIFY(treeLocked);
+        QCOMPARE(g->value("select CODE || '/' || NAME from MATTERS where \"_ID_MATTER\" = ?", {key}).toString(),
+                 QStringLiteral("330/Серы диоксид"));
+        QCOMPARE(g->value("select OUT_FACT_ALL from MATTERS").toDouble(), 4.0);
+        QVERIFY(!g->mf()->materialForm()->isChangeMode());
+
+        // the grid's delete key asks, then deletes
+        QTreeView *grid = g->mf()->DBGridEhMatters;
+        g->mf()->selectMatter(0);
+        Dlg::answerNext(QMessageBox::Cancel);
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(lastMessage(), QStringLiteral("Удалить запись?"));
+        QCOMPARE(m->rowCount(), 1);
+        Dlg::answerNext(QMessageBox::Ok);
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QCOMPARE(g->value("select count(*) from MATTERS").toInt(), 0);
+    }
+
     void searchWithApostropheAndNoSites()
     {
         Gui g;

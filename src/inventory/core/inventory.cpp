@@ -137,7 +137,7 @@ QList<ColumnDef> mattersColumns(WorkingCopy *m)
     c[0].readOnly = c[1].readOnly = c[2].readOnly = c[5].readOnly = true;
     c[0].width = 70;
     c[1].width = 300;
-    c[2].width = 64;
+    c[2].width = 74;
     c[0].background = c[1].background = [](int) { return QVariant(Reference); };
     for (int i = 3; i < c.size(); ++i) {
         const QString field = c[i].field;
