@@ -17,14 +17,6 @@
 
 namespace kal {
 
-bool hasVisibleText(const QString &text)
-{
-    for (QChar c : text)
-        if (c.unicode() > 32)
-            return true;
-    return false;
-}
-
 static QComboBox *typeList(const char *name)
 {
     auto *c = new QComboBox;

@@ -62,7 +62,4 @@ public:
     QPushButton *sb_apply, *sb_cancel;
 };
 
-// Whether a text has something besides characters of code 32 or less.
-bool hasVisibleText(const QString &text);
-
 } // namespace kal

@@ -1,6 +1,7 @@
 #include "formaddyear.h"
 #include "core/requisites.h"
 #include "shell/dialogs.h"
+#include "shell/widgets.h"
 #include "shell/mainform.h"
 #include "store/dberror.h"
 #include <QCheckBox>
@@ -26,17 +27,11 @@ TFormAddYear::TFormAddYear(TMF *mf, QWidget *parent) : QDialog(parent, Qt::Tool)
     sCheckCopyFromOrgData->setObjectName(QStringLiteral("sCheckCopyFromOrgData"));
     sCheckCopyFromOrgData->setChecked(true);
     v->addWidget(sCheckCopyFromOrgData);
-    auto *h = new QHBoxLayout;
-    h->addStretch(1);
-    b_applyAddYear = new QPushButton(QStringLiteral("Принять"));
-    b_applyAddYear->setObjectName(QStringLiteral("b_applyAddYear"));
+    b_applyAddYear = makeButton("b_applyAddYear", QStringLiteral("Принять"));
     b_applyAddYear->setDefault(true);
     b_applyAddYear->setEnabled(false);
-    b_cancelAddYear = new QPushButton(QStringLiteral("Закрыть"));
-    b_cancelAddYear->setObjectName(QStringLiteral("b_cancelAddYear"));
-    h->addWidget(b_applyAddYear);
-    h->addWidget(b_cancelAddYear);
-    v->addLayout(h);
+    b_cancelAddYear = makeButton("b_cancelAddYear", QStringLiteral("Закрыть"));
+    v->addLayout(buttonRow({b_applyAddYear, b_cancelAddYear}));
     connect(EditNameNewYear, &QLineEdit::textChanged, this,
             [this](const QString &t) { b_applyAddYear->setEnabled(!t.isEmpty()); });
     connect(b_applyAddYear, &QPushButton::clicked, this, [this] {

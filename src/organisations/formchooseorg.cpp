@@ -1,6 +1,7 @@
 #include "formchooseorg.h"
 #include "core/organisations.h"
 #include "shell/dialogs.h"
+#include "shell/widgets.h"
 #include "shell/mainform.h"
 #include "store/dberror.h"
 #include "store/tablemodel.h"
@@ -57,16 +58,10 @@ TFormAddOrg::TFormAddOrg(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
     EditNameNewOrg->setObjectName(QStringLiteral("EditNameNewOrg"));
     EditNameNewOrg->setMaxLength(150);
     v->addWidget(EditNameNewOrg);
-    auto *h = new QHBoxLayout;
-    h->addStretch(1);
-    b_applyAddOrg = new QPushButton(QStringLiteral("Принять"));
-    b_applyAddOrg->setObjectName(QStringLiteral("b_applyAddOrg"));
+    b_applyAddOrg = makeButton("b_applyAddOrg", QStringLiteral("Принять"));
     b_applyAddOrg->setDefault(true);
-    b_cancelAddOrg = new QPushButton(QStringLiteral("Закрыть"));
-    b_cancelAddOrg->setObjectName(QStringLiteral("b_cancelAddOrg"));
-    h->addWidget(b_applyAddOrg);
-    h->addWidget(b_cancelAddOrg);
-    v->addLayout(h);
+    b_cancelAddOrg = makeButton("b_cancelAddOrg", QStringLiteral("Закрыть"));
+    v->addLayout(buttonRow({b_applyAddOrg, b_cancelAddOrg}));
     connect(b_applyAddOrg, &QPushButton::clicked, this, [this] {
         try {
             b_applyAddOrgClick();
@@ -297,33 +292,18 @@ TFormChooseName::TFormChooseName(QWidget *parent, const QString &caption) : QDia
     sName->setObjectName(QStringLiteral("sName"));
     sName->setMaxLength(500);
     v->addWidget(sName);
-    auto *h = new QHBoxLayout;
-    h->addStretch(1);
-    sb_apply = new QPushButton(QStringLiteral("Выбрать"));
-    sb_apply->setObjectName(QStringLiteral("sb_apply"));
+    sb_apply = makeButton("sb_apply", QStringLiteral("Выбрать"));
     sb_apply->setDefault(true);
     sb_apply->setEnabled(false);
-    sb_close = new QPushButton(QStringLiteral("Закрыть"));
-    sb_close->setObjectName(QStringLiteral("sb_close"));
-    h->addWidget(sb_apply);
-    h->addWidget(sb_close);
-    v->addLayout(h);
+    sb_close = makeButton("sb_close", QStringLiteral("Закрыть"));
+    v->addLayout(buttonRow({sb_apply, sb_close}));
     connect(sName, &QLineEdit::textChanged, this, &TFormChooseName::sNameChange);
     connect(sb_apply, &QPushButton::clicked, this, &QDialog::accept);
     connect(sb_close, &QPushButton::clicked, this, &QDialog::reject);
     setFixedSize(QSize(420, sizeHint().height()));
 }
 
-void TFormChooseName::sNameChange()
-{
-    QString t = sName->text();
-    int a = 0, b = t.size();
-    while (a < b && t.at(a).unicode() <= 32)
-        ++a;
-    while (b > a && t.at(b - 1).unicode() <= 32)
-        --b;
-    sb_apply->setEnabled(b > a);
-}
+void TFormChooseName::sNameChange() { sb_apply->setEnabled(hasVisibleText(sName->text())); }
 
 QString TFormChooseName::text() const { return sName->text(); }
 

@@ -1,6 +1,7 @@
 #include "formsettings.h"
 #include "core/settingsfile.h"
 #include "dialogs.h"
+#include "widgets.h"
 #include "store/workingstate.h"
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -34,16 +35,10 @@ TFormSettings::TFormSettings(WorkingState *state, const QString &programFolder, 
     fv->addWidget(itemSum);
     fv->addWidget(itemOther);
     v->addWidget(frame);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    sB_apply = new QPushButton(QStringLiteral("Принять"));
-    sB_apply->setObjectName(QStringLiteral("sB_apply"));
+    sB_apply = makeButton("sB_apply", QStringLiteral("Принять"));
     sB_apply->setDefault(true);
-    sB_cancel = new QPushButton(QStringLiteral("Отменить"));
-    sB_cancel->setObjectName(QStringLiteral("sB_cancel"));
-    buttons->addWidget(sB_apply);
-    buttons->addWidget(sB_cancel);
-    v->addLayout(buttons);
+    sB_cancel = makeButton("sB_cancel", QStringLiteral("Отменить"));
+    v->addLayout(buttonRow({sB_apply, sB_cancel}));
     connect(sB_apply, &QPushButton::clicked, this, &TFormSettings::sB_applyClick);
     connect(sB_cancel, &QPushButton::clicked, this, &TFormSettings::sB_cancelClick);
     setFixedSize(sizeHint().expandedTo(QSize(380, 0)));

@@ -10,6 +10,14 @@
 
 namespace kal {
 
+bool hasVisibleText(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() > 32)
+            return true;
+    return false;
+}
+
 QPushButton *makeButton(const char *name, const QString &text)
 {
     auto *b = new QPushButton(text);

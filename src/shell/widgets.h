@@ -8,6 +8,9 @@ class QTreeView;
 
 namespace kal {
 
+// Whether a text has something besides characters of code 32 or less.
+bool hasVisibleText(const QString &text);
+
 // A push button named after its control.
 QPushButton *makeButton(const char *name, const QString &text);
 // A row of buttons aligned right.
