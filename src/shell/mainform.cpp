@@ -904,7 +904,7 @@ void TMF::buildMattersPage(QWidget *page)
     mattersModel->beforeCommit = [this](const QString &field) { m_dm->mattersCurrentColumn = field; };
     connect(mattersModel, &GroupedModel::editFailed, this, [](const QString &msg) { Dlg::error(msg); });
 
-    DBGridEhMatters = new QTreeView;
+    DBGridEhMatters = new GridTreeView;
     DBGridEhMatters->setObjectName(QStringLiteral("DBGridEhMatters"));
     DBGridEhMatters->setModel(mattersModel);
     DBGridEhMatters->setHeader(new MultiHeaderView(DBGridEhMatters));

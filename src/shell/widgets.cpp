@@ -108,6 +108,15 @@ void CellButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     PickListDelegate::paint(painter, option, index);
 }
 
+QModelIndex GridTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action == MoveNext)
+        action = MoveRight;
+    else if (action == MovePrevious)
+        action = MoveLeft;
+    return QTreeView::moveCursor(action, modifiers);
+}
+
 void spanGroupRows(QTreeView *view, QAbstractItemModel *model)
 {
     for (int g = 0; g < model->rowCount(); ++g) {

@@ -2,6 +2,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTreeView>
 
 class QTableView;
 class QTreeView;
@@ -39,6 +40,16 @@ public:
 
 private:
     QList<int> m_whole, m_ellipsis;
+};
+
+// A grouped grid that moves like a spreadsheet: Tab goes to the next cell of the row.
+class GridTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 };
 
 // The group rows of a two-level grouped grid: every group opened (call it first, while the
