@@ -484,6 +484,12 @@ void TMF::buildPages()
             sectionModels[i] = new TableModel(tables[i], columns[i], this);
             connect(sectionModels[i], &TableModel::editFailed, this, [](const QString &m) { Dlg::error(m); });
             setupGrid(grid, sectionModels[i]);
+            WorkingCopy *copy = tables[i];
+            connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                    [this, copy](const QModelIndex &index) {
+                        if (index.isValid())
+                            guarded([&] { copy->setCurrentRow(index.row()); });
+                    });
             DBGridEhS[i] = grid;
             sPageSections->addWidget(grid);
         }
@@ -1114,8 +1120,37 @@ void TMF::sB_NormToFactClick()
         selectMatter(m->currentRow());
 }
 void TMF::sB_CompleteSectionsClick() { needYear(); }
-void TMF::sB_addSMaterialClick() { needYear(); }
-void TMF::sB_delSMaterialClick() { needYear(); }
+void TMF::sB_addSMaterialClick()
+{
+    if (!needYear())
+        return;
+    if (sectionShown() == 2) {
+        Dlg::refuse(QStringLiteral("Добавление записей в раздел 2 будет доступно вместе с расчетом раздела 2."));
+        return;
+    }
+    WorkingCopy *s4 = m_dm->MemTableEh2tp_S4;
+    if (sectionShown() != 4 || !s4->isOpen())
+        return;
+    s4->append(); // a row being entered is saved first
+    TableModel *m = sectionModels[3];
+    DBGridEhS[3]->setCurrentIndex(m->index(s4->currentRow(), m->columnOf(QStringLiteral("PROM_NAME"))));
+    DBGridEhS[3]->setFocus();
+}
+
+void TMF::sB_delSMaterialClick()
+{
+    if (!needYear())
+        return;
+    if (sectionShown() == 2) {
+        Dlg::refuse(QStringLiteral("Удаление записей раздела 2 будет доступно вместе с расчетом раздела 2."));
+        return;
+    }
+    WorkingCopy *s4 = m_dm->MemTableEh2tp_S4;
+    if (sectionShown() != 4 || !s4->isOpen() || s4->rowCount() == 0 || s4->currentRow() < 0)
+        return;
+    if (Dlg::askOkCancel(QStringLiteral("Удалить запись?")))
+        s4->remove();
+}
 void TMF::sB_clearSTableClick()
 {
     if (!needYear())

@@ -3,6 +3,7 @@
 #include "store/tablemodel.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPainter>
 #include <QHeaderView>
 #include <QTableView>
@@ -46,8 +47,12 @@ static const ColumnDef *columnOf(const QModelIndex &index)
 QWidget *PickListDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const ColumnDef *c = columnOf(index);
-    if (!c || c->pickList.isEmpty())
-        return QStyledItemDelegate::createEditor(parent, option, index);
+    if (!c || c->pickList.isEmpty()) {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(editor); line && c && c->maxLength > 0)
+            line->setMaxLength(c->maxLength);
+        return editor;
+    }
     auto *box = new QComboBox(parent);
     for (const auto &p : c->pickList)
         box->addItem(p.second, p.first);

@@ -19,6 +19,7 @@ struct ColumnDef {
     QString title;        // levels separated by "|"
     QString format;       // "0.000", "0.0" or empty for the general format
     int width = 0;
+    int maxLength = 0;    // longest text the editor takes (0: no limit)
     bool readOnly = false;
     bool visible = true;
     bool checkBox = false;                          // 'T' shown as a checked box

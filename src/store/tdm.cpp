@@ -240,7 +240,15 @@ void TDM::setupDatasets()
     emptyRule(MemTableEh2tp_S2, numericRuleFields("2TP_S2"));
     emptyRule(MemTableEh2tp_S3, {"NUMBER_SOURCE_AIR_FOR_END_ALL", "NUMBER_SOURCE_AIR_FOR_END_ORG",
                                  "ACCEPT_OUT", "FACT_OUT"});
-    emptyRule(MemTableEh2tp_S4, numericRuleFields("2TP_S4"));
+    MemTableEh2tp_S4->onBeforePost = [this](WorkingCopy &w) {
+        // The texts hold 255 characters (the grid's editors take no more).
+        for (const char *f : {"PROM_NAME", "ACTION_NAME"}) {
+            const QString text = w.fieldValue(QString::fromLatin1(f)).toString();
+            if (text.size() > 255)
+                w.setFieldValue(QString::fromLatin1(f), text.left(255));
+        }
+        sectionEmptyQuantities(w, numericRuleFields("2TP_S4"));
+    };
     emptyRule(MemTableEh2tp_S5, {"OUT_AIR_FROM_FUEL", "OUT_AIR_FROM_OTHER"});
 
     MemTableEhMaterials = make("MemTableEhMaterials", "MATERIALS", "CODE",

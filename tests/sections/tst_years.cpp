@@ -285,6 +285,36 @@ private slots:
         QVERIFY(g.mf()->isLocked());
     }
 
+    void sectionFourRowsWithTheLockOn()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        QVERIFY(g.mf()->isLocked());
+        g.mf()->showSection(4);
+        g.button("sB_addSMaterial")->click();
+        g.button("sB_addSMaterial")->click(); // the first row is saved before the second
+        TableModel *s4 = g.mf()->sectionModels[3];
+        QCOMPARE(s4->rowCount(), 2);
+        QCOMPARE(s4->data(s4->index(1, 0)).toString(), QStringLiteral("402"));
+        QVERIFY(s4->setData(s4->index(1, s4->columnOf("ACTION_NAME")), QStringLiteral("Замена циклонов «ЦН-15»")));
+        QVERIFY(s4->setData(s4->index(1, s4->columnOf("ACTION_GROUP")), 7));
+        QVERIFY(s4->setData(s4->index(1, s4->columnOf("MEANS_TO_ACTION_FOR_YEAR")), QStringLiteral("12,34")));
+        QCOMPARE(s4->data(s4->index(1, s4->columnOf("MEANS_TO_ACTION_FOR_YEAR"))).toString(), QStringLiteral("12,3"));
+        QCOMPARE(s4->data(s4->index(1, s4->columnOf("ACTION_GROUP"))).toString(),
+                 QStringLiteral("7 - повышение эффективности существующих очистных установок (включая их модернизацию, "
+                                "реконструкцию и ремонт)"));
+        QCOMPARE(g.value("select count(*) from \"2TP_S4\" where ACTION_GROUP = 3 and ACTION_BALL = 0").toInt(), 1);
+        QCOMPARE(g.value("select ACTION_GROUP from \"2TP_S4\" where ACTION_NAME starting 'Замена'").toInt(), 7);
+        g.dm()->MemTableEh2tp_S4->setCurrentRow(0);
+        Dlg::answerNext(QMessageBox::Ok);
+        g.button("sB_delSMaterial")->click();
+        QCOMPARE(lastMessage(), QStringLiteral("Удалить запись?"));
+        QCOMPARE(s4->rowCount(), 1);
+        QCOMPARE(s4->data(s4->index(0, 0)).toString(), QStringLiteral("401"));
+        QCOMPARE(g.value("select count(*) from \"2TP_S4\"").toInt(), 1);
+    }
+
     void codeUnderTwoNamesGivesTwoRows()
     {
         Store s;

@@ -104,6 +104,7 @@ QList<ColumnDef> section4Columns()
     };
     c[5].title = QString::fromUtf8(means) + QStringLiteral("|за отчетный год|3");
     c[6].title = QString::fromUtf8(means) + QStringLiteral("|за прошлый год|4");
+    c[1].maxLength = c[2].maxLength = 255;
     c[3].pickList = actionGroups();
     c[4].pickList = actionBalls();
     return c;
