@@ -19,18 +19,6 @@
 
 namespace kal {
 
-template <typename F>
-static auto safely(F f)
-{
-    return [f] {
-        try {
-            f();
-        } catch (const DbError &e) {
-            Dlg::error(e.message());
-        }
-    };
-}
-
 TFormMaterial::TFormMaterial(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
 {
     setObjectName(QStringLiteral("TFormMaterial"));

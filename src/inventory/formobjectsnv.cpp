@@ -33,18 +33,6 @@ static QComboBox *groupList(const char *name)
     return c;
 }
 
-template <typename F>
-static auto safely(F f)
-{
-    return [f] {
-        try {
-            f();
-        } catch (const DbError &e) {
-            Dlg::error(e.message());
-        }
-    };
-}
-
 TFormObjectsNV::TFormObjectsNV(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
 {
     setObjectName(QStringLiteral("TFormObjectsNV"));

@@ -34,13 +34,7 @@ TFormAddYear::TFormAddYear(TMF *mf, QWidget *parent) : QDialog(parent, Qt::Tool)
     v->addLayout(buttonRow({b_applyAddYear, b_cancelAddYear}));
     connect(EditNameNewYear, &QLineEdit::textChanged, this,
             [this](const QString &t) { b_applyAddYear->setEnabled(!t.isEmpty()); });
-    connect(b_applyAddYear, &QPushButton::clicked, this, [this] {
-        try {
-            b_applyAddYearClick();
-        } catch (const DbError &e) {
-            Dlg::error(e.message());
-        }
-    });
+    connect(b_applyAddYear, &QPushButton::clicked, this, safely([this] { b_applyAddYearClick(); }));
     connect(b_cancelAddYear, &QPushButton::clicked, this, &TFormAddYear::b_cancelAddYearClick);
 }
 

@@ -62,13 +62,7 @@ TFormAddOrg::TFormAddOrg(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
     b_applyAddOrg->setDefault(true);
     b_cancelAddOrg = makeButton("b_cancelAddOrg", QStringLiteral("Закрыть"));
     v->addLayout(buttonRow({b_applyAddOrg, b_cancelAddOrg}));
-    connect(b_applyAddOrg, &QPushButton::clicked, this, [this] {
-        try {
-            b_applyAddOrgClick();
-        } catch (const DbError &e) {
-            Dlg::error(e.message());
-        }
-    });
+    connect(b_applyAddOrg, &QPushButton::clicked, this, safely([this] { b_applyAddOrgClick(); }));
     connect(b_cancelAddOrg, &QPushButton::clicked, this, &QDialog::reject);
     setFixedSize(QSize(460, sizeHint().height()));
 }
@@ -153,19 +147,10 @@ TFormChooseOrg::TFormChooseOrg(TMF *mf, TFormAddOrg *addOrg, QWidget *parent)
     bindList(DBLookupListBoxOrg, m_mf->dm()->DataSetOrg, QStringLiteral("NAME"));
     connect(m_mf->dm(), &TDM::organisationScrolled, sLabelFullName, &QLabel::setText);
 
-    auto safe = [](const std::function<void()> &f) {
-        return [f] {
-            try {
-                f();
-            } catch (const DbError &e) {
-                Dlg::error(e.message());
-            }
-        };
-    };
-    connect(sBB_choose, &QPushButton::clicked, this, safe([this] { sBB_chooseClick(); }));
-    connect(DBLookupListBoxOrg, &QListView::doubleClicked, this, safe([this] { sBB_chooseClick(); }));
-    connect(b_addOrgName, &QPushButton::clicked, this, safe([this] { b_addOrgNameClick(); }));
-    connect(b_delOrgName, &QPushButton::clicked, this, safe([this] { b_delOrgNameClick(); }));
+    connect(sBB_choose, &QPushButton::clicked, this, safely([this] { sBB_chooseClick(); }));
+    connect(DBLookupListBoxOrg, &QListView::doubleClicked, this, safely([this] { sBB_chooseClick(); }));
+    connect(b_addOrgName, &QPushButton::clicked, this, safely([this] { b_addOrgNameClick(); }));
+    connect(b_delOrgName, &QPushButton::clicked, this, safely([this] { b_delOrgNameClick(); }));
     connect(sBB_close, &QPushButton::clicked, this, [this] { sBB_closeClick(); });
     m_mf->trace().write(QStringLiteral("<TFormChooseOrg::TFormChooseOrg"));
 }

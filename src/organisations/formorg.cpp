@@ -35,18 +35,6 @@ static QFormLayout *group(QVBoxLayout *into, const QString &title)
     return f;
 }
 
-template <typename F>
-static auto safely(F f)
-{
-    return [f] {
-        try {
-            f();
-        } catch (const DbError &e) {
-            Dlg::error(e.message());
-        }
-    };
-}
-
 // ---------------------------------------------------------------- TFormOrg
 
 TFormOrg::TFormOrg(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)

@@ -26,18 +26,6 @@ static void backToCurrentYear(TMF *mf)
     mf->dm()->DataSetOrgYears->locate(QStringLiteral("_ID_YEAR"), mf->state().idYear);
 }
 
-template <typename F>
-static auto safely(F f)
-{
-    return [f] {
-        try {
-            f();
-        } catch (const DbError &e) {
-            Dlg::error(e.message());
-        }
-    };
-}
-
 TFormChooseYear::TFormChooseYear(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
 {
     setObjectName(QStringLiteral("TFormChooseYear"));

@@ -1,4 +1,5 @@
 #include "dialogs.h"
+#include "store/dberror.h"
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -74,6 +75,13 @@ bool Dlg::askYesNo(const QString &text)
 {
     return box(QMessageBox::Question, QStringLiteral("Сообщение"), text,
                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString Dlg::errorText(const std::exception &e)
+{
+    if (auto *db = dynamic_cast<const DbError *>(&e))
+        return db->message();
+    return QString::fromLocal8Bit(e.what());
 }
 
 int Dlg::exec(QDialog *dialog)

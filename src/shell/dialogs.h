@@ -31,6 +31,8 @@ public:
     // Any box; returns the button pressed.
     static QMessageBox::StandardButton box(QMessageBox::Icon icon, const QString &caption,
                                            const QString &text, QMessageBox::StandardButtons buttons);
+    // The message of an error (the database's text for a DbError).
+    static QString errorText(const std::exception &e);
     // A modal dialog; returns its result.
     static int exec(QDialog *dialog);
     // Opens a document, folder or web address with the desktop; false when nothing can.
@@ -46,5 +48,18 @@ public:
     static void reset();
     static int pendingAnswers();
 };
+
+// Wraps a command for a signal: a database error it raises is shown, and the program goes on.
+template <typename F>
+auto safely(F f)
+{
+    return [f] {
+        try {
+            f();
+        } catch (const std::exception &e) {
+            Dlg::error(Dlg::errorText(e));
+        }
+    };
+}
 
 } // namespace kal

@@ -105,13 +105,7 @@ TMF::~TMF() = default;
 
 void TMF::guarded(const std::function<void()> &f)
 {
-    try {
-        f();
-    } catch (const DbError &e) {
-        Dlg::error(e.message());
-    } catch (const std::exception &e) {
-        Dlg::error(QString::fromLocal8Bit(e.what()));
-    }
+    safely(f)();
 }
 
 QToolButton *TMF::command(const char *name, const QString &caption, const QString &hint, int icon,
