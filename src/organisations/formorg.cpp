@@ -25,16 +25,6 @@ static QLineEdit *field(QFormLayout *form, const QString &label, const char *nam
     return e;
 }
 
-static QFormLayout *group(QVBoxLayout *into, const QString &title)
-{
-    auto *g = new QGroupBox(title);
-    auto *f = new QFormLayout(g);
-    f->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    f->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    into->addWidget(g);
-    return f;
-}
-
 // ---------------------------------------------------------------- TFormOrg
 
 TFormOrg::TFormOrg(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
@@ -42,14 +32,14 @@ TFormOrg::TFormOrg(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
     setObjectName(QStringLiteral("TFormOrg"));
     setWindowTitle(QStringLiteral("Данные организации"));
     auto *v = new QVBoxLayout(this);
-    QFormLayout *info = group(v, QStringLiteral("Информация по организации"));
+    QFormLayout *info = formGroup(v, QStringLiteral("Информация по организации"));
     OrgNameEdit = field(info, QStringLiteral("Наименование организации:"), "OrgNameEdit", 150);
     OrgInnEdit = field(info, QStringLiteral("ИНН организации:"), "OrgInnEdit", 12);
     OrgKppEdit = field(info, QStringLiteral("КПП организации:"), "OrgKppEdit", 9);
     OrgAdrEdit = field(info, QStringLiteral("Адрес:"), "OrgAdrEdit", 255);
-    QFormLayout *codes = group(v, QStringLiteral("Коды формы"));
+    QFormLayout *codes = formGroup(v, QStringLiteral("Коды формы"));
     EditOKPO = field(codes, QStringLiteral("Код организации по ОКПО:"), "EditOKPO", 50);
-    QFormLayout *person = group(v, QStringLiteral("Должностное лицо"));
+    QFormLayout *person = formGroup(v, QStringLiteral("Должностное лицо"));
     EditCompilPost = field(person, QStringLiteral("Должность:"), "EditCompilPost", 255);
     EditCompilName = field(person, QStringLiteral("ФИО:"), "EditCompilName", 150);
     EditCompilPhone = field(person, QStringLiteral("Номер телефона:"), "EditCompilPhone", 50);
@@ -96,16 +86,16 @@ TFormOrgYear::TFormOrgYear(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
     setObjectName(QStringLiteral("TFormOrgYear"));
     setWindowTitle(QStringLiteral("Данные организации за отчетный период"));
     auto *v = new QVBoxLayout(this);
-    QFormLayout *info = group(v, QStringLiteral("Информация по организации"));
+    QFormLayout *info = formGroup(v, QStringLiteral("Информация по организации"));
     OrgNameEdit = field(info, QStringLiteral("Наименование организации:"), "OrgNameEdit", 150);
     OrgInnEdit = field(info, QStringLiteral("ИНН организации:"), "OrgInnEdit", 12);
     OrgKppEdit = field(info, QStringLiteral("КПП организации:"), "OrgKppEdit", 9);
     for (QLineEdit *e : {OrgNameEdit, OrgInnEdit, OrgKppEdit})
         e->setEnabled(false);
     OrgYearAdrEdit = field(info, QStringLiteral("Адрес:"), "OrgYearAdrEdit", 255);
-    QFormLayout *codes = group(v, QStringLiteral("Коды формы"));
+    QFormLayout *codes = formGroup(v, QStringLiteral("Коды формы"));
     EditYearOKPO = field(codes, QStringLiteral("Код организации по ОКПО:"), "EditYearOKPO", 50);
-    QFormLayout *person = group(v, QStringLiteral("Должностное лицо"));
+    QFormLayout *person = formGroup(v, QStringLiteral("Должностное лицо"));
     // The year's post column holds 150 characters.
     EditYearCompilPost = field(person, QStringLiteral("Должность:"), "EditYearCompilPost", 150);
     EditYearCompilName = field(person, QStringLiteral("ФИО:"), "EditYearCompilName", 150);

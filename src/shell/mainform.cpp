@@ -368,16 +368,6 @@ static QLineEdit *shownField(QFormLayout *form, const QString &label, const char
     return e;
 }
 
-static QFormLayout *formGroup(QVBoxLayout *into, const QString &title)
-{
-    auto *g = new QGroupBox(title);
-    auto *f = new QFormLayout(g);
-    f->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    f->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    into->addWidget(g);
-    return f;
-}
-
 void TMF::buildPages()
 {
     sCentralArea = new QStackedWidget;

@@ -3,6 +3,8 @@
 #include "store/tablemodel.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPainter>
 #include <QHeaderView>
@@ -17,6 +19,16 @@ bool hasVisibleText(const QString &text)
         if (c.unicode() > 32)
             return true;
     return false;
+}
+
+QFormLayout *formGroup(QVBoxLayout *into, const QString &title)
+{
+    auto *g = new QGroupBox(title);
+    auto *f = new QFormLayout(g);
+    f->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    f->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    into->addWidget(g);
+    return f;
 }
 
 QPushButton *makeButton(const char *name, const QString &text)

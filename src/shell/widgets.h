@@ -1,16 +1,21 @@
 #pragma once
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
 class QTableView;
 class QTreeView;
+class QFormLayout;
 
 namespace kal {
 
 // Whether a text has something besides characters of code 32 or less.
 bool hasVisibleText(const QString &text);
+
+// A titled group holding a form, added to a column of groups.
+QFormLayout *formGroup(QVBoxLayout *into, const QString &title);
 
 // A push button named after its control.
 QPushButton *makeButton(const char *name, const QString &text);
