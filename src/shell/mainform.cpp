@@ -867,11 +867,25 @@ void TMF::sB_changeYearClick()
     Dlg::exec(&dlg);
 }
 
-void TMF::sSB_clearMatterQClick() { needYear(); }
+// Commands whose work is not part of this version say so instead of doing nothing.
+static void notYetAvailable()
+{
+    Dlg::refuse(QStringLiteral("Эта команда будет доступна в следующей версии программы."));
+}
+
+void TMF::sSB_clearMatterQClick()
+{
+    if (needYear())
+        notYetAvailable();
+}
 
 void TMF::sSB_Q1Click(int quarter) { m_state.quarter = quarter; }
 
-void TMF::sSB_MakeTable2TPClick() { needYear(); }
+void TMF::sSB_MakeTable2TPClick()
+{
+    if (needYear())
+        notYetAvailable();
+}
 // ---------------------------------------------------------------- the year's inventory
 
 void TMF::buildMattersPage(QWidget *page)
@@ -1103,7 +1117,11 @@ void TMF::sB_NormToFactClick()
     if (key.isValid() && m->locate(QStringLiteral("_ID_MATTER"), key))
         selectMatter(m->currentRow());
 }
-void TMF::sB_CompleteSectionsClick() { needYear(); }
+void TMF::sB_CompleteSectionsClick()
+{
+    if (needYear())
+        notYetAvailable();
+}
 void TMF::sB_addSMaterialClick()
 {
     if (!needYear())
@@ -1163,13 +1181,16 @@ void TMF::sB_clearExpressTableClick()
         return;
     openExpressTable(*m_dm, true);
 }
-void TMF::expressFillClick(int) { needYear(); }
+void TMF::expressFillClick(int)
+{
+    if (needYear())
+        notYetAvailable();
+}
 
 void TMF::sB_OpenExcelDirClick()
 {
-    if (!needOrganisation())
-        return;
-    needYear();
+    if (needOrganisation() && needYear())
+        notYetAvailable();
 }
 
 void TMF::sB_LockFormClick()

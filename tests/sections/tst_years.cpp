@@ -313,6 +313,13 @@ private slots:
         QCOMPARE(s4->rowCount(), 1);
         QCOMPARE(s4->data(s4->index(0, 0)).toString(), QStringLiteral("401"));
         QCOMPARE(g.value("select count(*) from \"2TP_S4\"").toInt(), 1);
+
+        // commands of later versions say so rather than doing nothing
+        for (const char *n : {"sB_CompleteSections_1", "sSB_MakeTable2TP", "sB_OpenExcelDir"}) {
+            Dlg::reset();
+            g.button(n)->click();
+            QVERIFY2(lastMessage() == QStringLiteral("Эта команда будет доступна в следующей версии программы."), n);
+        }
     }
 
     void codeUnderTwoNamesGivesTwoRows()
