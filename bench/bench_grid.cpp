@@ -4,11 +4,12 @@
 //   bench-grid: first_paint_vs_flat=… scroll_vs_flat=… edit_vs_update=… first_paint_ms=…
 // Runs headless: QT_QPA_PLATFORM=offscreen build/bench/bench_grid [records]
 #include "inventory/core/inventory.h"
-#include "shell/multiheader.h"
-#include "shell/widgets.h"
+#include "grid/multiheader.h"
+#include "grid/gridviews.h"
+#include "inventory/matterscolumns.h"
 #include "store/firebirdenv.h"
 #include "store/sql.h"
-#include "store/tablemodel.h"
+#include "grid/tablemodel.h"
 #include "yeardata.h"
 #include <QApplication>
 #include <QElapsedTimer>

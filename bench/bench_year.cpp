@@ -5,7 +5,7 @@
 #include "store/fbreader.h"
 #include "store/firebirdenv.h"
 #include "store/sql.h"
-#include "store/tablemodel.h"
+#include "grid/tablemodel.h"
 #include "store/tdm.h"
 #include "yeardata.h"
 #include <QCoreApplication>

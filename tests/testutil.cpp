@@ -8,16 +8,67 @@
 #include <QToolButton>
 #include "store/firebirdenv.h"
 #include "store/sql.h"
+#include <QDialog>
 #include <QFile>
+#include <QQueue>
 #include <QLocale>
 #include <QtTest>
 
 namespace kal::test {
 
+namespace {
+class TestResponder : public DlgResponder {
+public:
+    QQueue<QMessageBox::StandardButton> answers;
+    QQueue<std::function<int(QDialog *)>> dialogs;
+    std::function<bool(const QUrl &)> openUrlHandler;
+    QList<Shown> shown;
+
+    QMessageBox::StandardButton box(QMessageBox::Icon icon, const QString &caption, const QString &text,
+                                    QMessageBox::StandardButtons buttons) override
+    {
+        shown.append({caption, text, icon});
+        if (!answers.isEmpty())
+            return answers.dequeue();
+        if (buttons & QMessageBox::Cancel)
+            return QMessageBox::Cancel;
+        if (buttons & QMessageBox::No)
+            return QMessageBox::No;
+        return QMessageBox::Ok;
+    }
+    int exec(QDialog *dialog) override
+    {
+        if (!dialogs.isEmpty())
+            return dialogs.dequeue()(dialog);
+        return QDialog::Rejected;
+    }
+    bool openUrl(const QUrl &url) override { return openUrlHandler ? openUrlHandler(url) : true; }
+};
+
+TestResponder &responder()
+{
+    static TestResponder r;
+    return r;
+}
+} // namespace
+
+void answerNext(QMessageBox::StandardButton button) { responder().answers.enqueue(button); }
+void onNextDialog(std::function<int(QDialog *)> handler) { responder().dialogs.enqueue(std::move(handler)); }
+void onOpenUrl(std::function<bool(const QUrl &)> handler) { responder().openUrlHandler = std::move(handler); }
+QList<Shown> &shown() { return responder().shown; }
+int pendingAnswers() { return responder().answers.size(); }
+void reset()
+{
+    responder().answers.clear();
+    responder().dialogs.clear();
+    responder().openUrlHandler = nullptr;
+    responder().shown.clear();
+}
+
 void initTestEnvironment()
 {
     ensureFirebirdLock();
-    Dlg::setTestMode(true);
+    Dlg::setResponder(&responder());
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 }
 
@@ -82,15 +133,15 @@ void Gui::addAndChoose(const QString &name)
 
 QString Gui::addYear(const QString &year, bool copy)
 {
-    const int before = Dlg::shown().size();
+    const int before = shown().size();
     program->addYear->EditNameNewYear->setText(year);
     program->addYear->sCheckCopyFromOrgData->setChecked(copy);
     program->addYear->b_applyAddYearClick();
-    return Dlg::shown().size() > before ? Dlg::shown().last().text : QString();
+    return shown().size() > before ? shown().last().text : QString();
 }
 
 QVariant Gui::value(const QString &sql, const QVariantList &params) const { return scalar(db(), sql, params); }
 
-QString lastMessage() { return Dlg::shown().isEmpty() ? QString() : Dlg::shown().last().text; }
+QString lastMessage() { return shown().isEmpty() ? QString() : shown().last().text; }
 
 } // namespace kal::test

@@ -1,7 +1,17 @@
 #pragma once
+#include "inventory/matterspage.h"
+#include "organisations/orgpages.h"
+#include "quarterly/quarterlypage.h"
+#include "sections/expresspage.h"
+#include "sections/sectionspage.h"
+#include "shell/mainform.h"
+#include "shell/servicepage.h"
 #include "shell/startup.h"
 #include "store/tdm.h"
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <functional>
 #include <memory>
 
 class QToolButton;
@@ -13,6 +23,24 @@ namespace kal::test {
 
 // Embedded engine lock folder, pre-answerable dialogs, a fixed locale.
 void initTestEnvironment();
+
+// The stand-in user: every box, dialog and desktop hand-over is answered here.
+struct Shown {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon;
+};
+// The answer to the next box; an unanswered box gets the safe answer (Cancel, No, or its
+// only button).
+void answerNext(QMessageBox::StandardButton button);
+// What the next modal dialog does instead of waiting for a person; an unhandled dialog is
+// rejected.
+void onNextDialog(std::function<int(QDialog *)> handler);
+void onOpenUrl(std::function<bool(const QUrl &)> handler);
+// Every box shown since the last reset.
+QList<Shown> &shown();
+int pendingAnswers();
+void reset();
 
 // A program folder of its own holding fresh copies of the two shipped databases.
 class ProgramFolder {

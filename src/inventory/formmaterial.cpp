@@ -1,10 +1,12 @@
 #include "formmaterial.h"
 #include "core/inventory.h"
 #include "shell/dialogs.h"
-#include "shell/mainform.h"
+#include "matterspage.h"
+#include "shell/workspace.h"
+#include "store/tdm.h"
 #include "shell/widgets.h"
 #include "store/dberror.h"
-#include "store/tablemodel.h"
+#include "grid/tablemodel.h"
 #include "treeviewair.h"
 #include <QCheckBox>
 #include <QGroupBox>
@@ -19,7 +21,7 @@
 
 namespace kal {
 
-TFormMaterial::TFormMaterial(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+TFormMaterial::TFormMaterial(Workspace *ws, MattersView *view, QWidget *parent) : QDialog(parent), m_ws(ws), m_view(view)
 {
     setObjectName(QStringLiteral("TFormMaterial"));
     setWindowTitle(QStringLiteral("Добавление/изменение вещества"));
@@ -40,10 +42,12 @@ TFormMaterial::TFormMaterial(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(m
     sE_code = new QLineEdit;
     sE_code->setObjectName(QStringLiteral("sE_code"));
     sE_code->setMaximumWidth(90);
+    sE_code->setMaxLength(12);
     row->addWidget(sE_code);
     row->addWidget(new QLabel(QStringLiteral("Наименование ЗВ:")));
     sE_name = new QLineEdit;
     sE_name->setObjectName(QStringLiteral("sE_name"));
+    sE_name->setMaxLength(2000); // the longest name of the reference
     row->addWidget(sE_name, 1);
     sSpeedButton1 = new QToolButton;
     sSpeedButton1->setObjectName(QStringLiteral("sSpeedButton1"));
@@ -69,7 +73,7 @@ TFormMaterial::TFormMaterial(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(m
     name.field = QStringLiteral("NAME");
     name.title = QStringLiteral("Наименование ЗВ");
     name.readOnly = true;
-    m_reference = new TableModel(mf->dm()->MemTableEhMaterials,
+    m_reference = new TableModel(ws->dm()->MemTableEhMaterials,
                                  {code, name, check("IS_HYDROCARBON", "Углеводород"), check("IS_HARD", "Твердое"),
                                   check("IS_LOS", "ЛОС")},
                                  this);
@@ -125,8 +129,8 @@ void TFormMaterial::showEvent(QShowEvent *e)
 
 void TFormMaterial::FormShow()
 {
-    TDM *dm = m_mf->dm();
-    sTree->buildTree(dm->ConnectionData(), m_mf->state().idYear);
+    TDM *dm = m_ws->dm();
+    sTree->buildTree(dm->ConnectionData(), m_ws->state().idYear);
     WorkingCopy *m = dm->MemTableEhMatters;
     const QVariant polluter = m->isOpen() && m->currentRow() >= 0 ? m->fieldValue("ID_POLLUTER") : QVariant();
     const bool noRecord = polluter.isNull() || polluter.toInt() == 0;
@@ -160,7 +164,7 @@ void TFormMaterial::sTreeChange()
 
 void TFormMaterial::sE_codeChange()
 {
-    WorkingCopy *ref = m_mf->dm()->MemTableEhMaterials;
+    WorkingCopy *ref = m_ws->dm()->MemTableEhMaterials;
     ref->close();
     ref->setSelect(materialsSearchSql(), {sE_code->text(), sE_name->text()});
     ref->open();
@@ -182,7 +186,7 @@ int TFormMaterial::chosenReferenceRow() const
 
 void TFormMaterial::b_applyAddMaterialClick()
 {
-    WorkingCopy *ref = m_mf->dm()->MemTableEhMaterials;
+    WorkingCopy *ref = m_ws->dm()->MemTableEhMaterials;
     if (!ref->isOpen() || ref->rowCount() == 0 || !b_applyAddMaterial->isEnabled())
         return;
     int r = chosenReferenceRow();
@@ -191,10 +195,10 @@ void TFormMaterial::b_applyAddMaterialClick()
     QTreeWidgetItem *node = sTree->currentItem();
     const int source = TsTreeViewAir::nodeData(node).id;
     const int code = ref->value(r, "CODE").toInt();
-    const int year = m_mf->state().idYear;
-    if (hasMatter(m_mf->dm()->ConnectionData(), year, source, code))
+    const int year = m_ws->state().idYear;
+    if (hasMatter(m_ws->dm()->ConnectionData(), year, source, code))
         Dlg::warn(QStringLiteral("В таблице уже содержится вещество с выбранным кодом."));
-    WorkingCopy *m = m_mf->dm()->MemTableEhMatters;
+    WorkingCopy *m = m_ws->dm()->MemTableEhMatters;
     if (m_changeMode) {
         m->edit();
     } else {
@@ -212,7 +216,7 @@ void TFormMaterial::b_applyAddMaterialClick()
         throw;
     }
     m_changeMode = false;
-    m_mf->selectMatter(m->currentRow());
+    m_view->selectMatter(m->currentRow());
     if (sCheckBoxHideOnAdd->isChecked())
         accept();
     else
@@ -221,7 +225,7 @@ void TFormMaterial::b_applyAddMaterialClick()
 
 // ---------------------------------------------------------------- TFormTransferMatter
 
-TFormTransferMatter::TFormTransferMatter(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+TFormTransferMatter::TFormTransferMatter(Workspace *ws, MattersView *view, QWidget *parent) : QDialog(parent), m_ws(ws), m_view(view)
 {
     setObjectName(QStringLiteral("TFormTransferMatter"));
     setWindowTitle(QStringLiteral("Перенос вещества"));
@@ -238,13 +242,13 @@ TFormTransferMatter::TFormTransferMatter(TMF *mf, QWidget *parent) : QDialog(par
     connect(sTree, &QTreeWidget::itemDoubleClicked, this, safely([this] { sTreeDblClick(); }));
     connect(b_apply, &QPushButton::clicked, this, safely([this] { b_applyClick(); }));
     connect(b_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    sTree->buildTree(mf->dm()->ConnectionData(), mf->state().idYear, false);
+    sTree->buildTree(ws->dm()->ConnectionData(), ws->state().idYear, false);
     resize(420, 460);
 }
 
 void TFormTransferMatter::FormShow()
 {
-    WorkingCopy *m = m_mf->dm()->MemTableEhMatters;
+    WorkingCopy *m = m_ws->dm()->MemTableEhMatters;
     if (m->isOpen() && m->currentRow() >= 0)
         if (QTreeWidgetItem *node = sTree->findSource(m->fieldValue("ID_POLLUTER").toInt()))
             sTree->setCurrentItem(node);
@@ -266,7 +270,7 @@ void TFormTransferMatter::sTreeDblClick()
 
 void TFormTransferMatter::b_applyClick()
 {
-    WorkingCopy *m = m_mf->dm()->MemTableEhMatters;
+    WorkingCopy *m = m_ws->dm()->MemTableEhMatters;
     if (!m->isOpen() || m->rowCount() == 0 || m->currentRow() < 0)
         return;
     m->edit();
@@ -277,7 +281,7 @@ void TFormTransferMatter::b_applyClick()
         m->cancel();
         throw;
     }
-    m_mf->selectMatter(m->currentRow());
+    m_view->selectMatter(m->currentRow());
     accept();
 }
 

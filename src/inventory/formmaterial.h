@@ -11,7 +11,8 @@ class QToolButton;
 
 namespace kal {
 
-class TMF;
+class Workspace;
+class MattersView;
 class TableModel;
 class TsTreeViewAir;
 
@@ -20,7 +21,7 @@ class TsTreeViewAir;
 class TFormMaterial : public QDialog {
     Q_OBJECT
 public:
-    TFormMaterial(TMF *mf, QWidget *parent = nullptr);
+    TFormMaterial(Workspace *ws, MattersView *view, QWidget *parent = nullptr);
     void setChangeMode(bool on) { m_changeMode = on; }
     bool isChangeMode() const { return m_changeMode; }
     void FormShow();
@@ -43,7 +44,8 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    TMF *m_mf;
+    Workspace *m_ws;
+    MattersView *m_view;
     TableModel *m_reference;
     QSortFilterProxyModel *m_sorted;
     bool m_changeMode = false;
@@ -53,7 +55,7 @@ private:
 class TFormTransferMatter : public QDialog {
     Q_OBJECT
 public:
-    TFormTransferMatter(TMF *mf, QWidget *parent = nullptr);
+    TFormTransferMatter(Workspace *ws, MattersView *view, QWidget *parent = nullptr);
     void FormShow();
     void sTreeChange();
     void sTreeDblClick();
@@ -62,7 +64,8 @@ public:
     QPushButton *b_apply, *b_cancel;
 
 private:
-    TMF *m_mf;
+    Workspace *m_ws;
+    MattersView *m_view;
 };
 
 } // namespace kal

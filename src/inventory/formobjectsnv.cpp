@@ -2,7 +2,9 @@
 #include "core/inventory.h"
 #include "organisations/formchooseorg.h"
 #include "shell/dialogs.h"
-#include "shell/mainform.h"
+#include "matterspage.h"
+#include "shell/workspace.h"
+#include "store/tdm.h"
 #include "shell/widgets.h"
 #include "store/dberror.h"
 #include "store/sql.h"
@@ -33,7 +35,7 @@ static QComboBox *groupList(const char *name)
     return c;
 }
 
-TFormObjectsNV::TFormObjectsNV(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+TFormObjectsNV::TFormObjectsNV(Workspace *ws, MattersView *view, QWidget *parent) : QDialog(parent), m_ws(ws), m_view(view)
 {
     setObjectName(QStringLiteral("TFormObjectsNV"));
     setWindowTitle(QStringLiteral("Менеджер объектов"));
@@ -103,13 +105,13 @@ TFormObjectsNV::TFormObjectsNV(TMF *mf, QWidget *parent) : QDialog(parent), m_mf
     connect(sb_editPolluter, &QPushButton::clicked, this, safely([this] { sb_editPolluterClick(); }));
     connect(sb_Close, &QPushButton::clicked, this, &QDialog::reject);
 
-    sTree->buildTree(mf->dm()->ConnectionData(), mf->state().idYear);
+    sTree->buildTree(ws->dm()->ConnectionData(), ws->state().idYear);
     resize(820, 480);
 }
 
 void TFormObjectsNV::FormShow()
 {
-    WorkingCopy *m = m_mf->dm()->MemTableEhMatters;
+    WorkingCopy *m = m_ws->dm()->MemTableEhMatters;
     QTreeWidgetItem *node = nullptr;
     if (m->isOpen() && m->currentRow() >= 0 && !m->fieldValue("ID_POLLUTER").isNull())
         node = sTree->findSource(m->fieldValue("ID_POLLUTER").toInt());
@@ -128,7 +130,7 @@ void TFormObjectsNV::sTreeChange()
 void TFormObjectsNV::showDetails(QTreeWidgetItem *node)
 {
     const NodeData d = TsTreeViewAir::nodeData(node);
-    const QSqlDatabase db = m_mf->dm()->ConnectionData();
+    const QSqlDatabase db = m_ws->dm()->ConnectionData();
     if (!node) {
         for (QPushButton *b : {sb_delObj, sb_addPol, sb_delPol, sb_editObjectNV, sb_editPolluter})
             b->setEnabled(false);
@@ -176,12 +178,12 @@ void TFormObjectsNV::showDetails(QTreeWidgetItem *node)
 
 void TFormObjectsNV::reloadLists(bool matters)
 {
-    TDM *dm = m_mf->dm();
+    TDM *dm = m_ws->dm();
     dm->MemTableEhObjectsNV->reopen();
     dm->DataSetAllPolluters->reopen();
     if (matters)
         dm->MemTableEhMatters->reopen();
-    m_mf->refreshMatters();
+    m_view->refreshMatters();
 }
 
 void TFormObjectsNV::sb_addObjClick()
@@ -189,7 +191,7 @@ void TFormObjectsNV::sb_addObjClick()
     m_remembered = sTree->currentItem();
     TFormChooseName name(this, QStringLiteral("Выбор названия объекта НВ"));
     if (Dlg::exec(&name) == QDialog::Accepted) {
-        const int key = addSite(m_mf->dm()->ConnectionData(), m_mf->state().idYear, name.text());
+        const int key = addSite(m_ws->dm()->ConnectionData(), m_ws->state().idYear, name.text());
         reloadLists(false);
         sTree->setCurrentItem(sTree->addSiteNode(name.text(), key));
     }
@@ -208,7 +210,7 @@ void TFormObjectsNV::sb_addPolClick()
         QTreeWidgetItem *site = m_remembered;
         if (TsTreeViewAir::nodeData(site).kind == TsTreeViewAir::SourceNode)
             site = site->parent();
-        const int key = addSource(m_mf->dm()->ConnectionData(), TsTreeViewAir::nodeData(site).id, name.text());
+        const int key = addSource(m_ws->dm()->ConnectionData(), TsTreeViewAir::nodeData(site).id, name.text());
         reloadLists(false);
         QTreeWidgetItem *node = sTree->addSourceNode(site, name.text(), key);
         site->setExpanded(true);
@@ -226,7 +228,7 @@ void TFormObjectsNV::sb_delObjClick()
         return;
     if (Dlg::askOkCancel(QStringLiteral("У выбранного объекта негативного воздействия будут удалены все источники "
                                         "загрязнения и принадлежащие им загрязняющие вещества. Продолжить удаление?"))) {
-        deleteSite(m_mf->dm()->ConnectionData(), m_mf->state().idYear, TsTreeViewAir::nodeData(m_remembered).id);
+        deleteSite(m_ws->dm()->ConnectionData(), m_ws->state().idYear, TsTreeViewAir::nodeData(m_remembered).id);
         delete m_remembered;
         m_remembered = nullptr;
         reloadLists(true);
@@ -242,7 +244,7 @@ void TFormObjectsNV::sb_delPolClick()
         return;
     if (Dlg::askOkCancel(QStringLiteral("При удалении источника загрязнения также будут удалены все принадлежащие ему "
                                         "загрязняющие вещества. Продолжить удаление?"))) {
-        deleteSource(m_mf->dm()->ConnectionData(), m_mf->state().idYear, TsTreeViewAir::nodeData(m_remembered).id);
+        deleteSource(m_ws->dm()->ConnectionData(), m_ws->state().idYear, TsTreeViewAir::nodeData(m_remembered).id);
         delete m_remembered;
         m_remembered = nullptr;
         reloadLists(true);
@@ -258,7 +260,7 @@ void TFormObjectsNV::sb_editObjectNVClick()
     dlg.sEditObjAddress->setText(sEditObjAddress->text());
     if (Dlg::exec(&dlg) != QDialog::Accepted)
         return;
-    updateSite(m_mf->dm()->ConnectionData(), selectedSite, dlg.sEditObjName->text(), dlg.sEditObjAddress->text());
+    updateSite(m_ws->dm()->ConnectionData(), selectedSite, dlg.sEditObjName->text(), dlg.sEditObjAddress->text());
     sEditObjName->setText(dlg.sEditObjName->text());
     sEditObjAddress->setText(dlg.sEditObjAddress->text());
     if (QTreeWidgetItem *node = sTree->currentItem())
@@ -274,7 +276,7 @@ void TFormObjectsNV::sb_editPolluterClick()
     dlg.scbPolGroup->setCurrentIndex(scbPolGroup->currentIndex());
     if (Dlg::exec(&dlg) != QDialog::Accepted)
         return;
-    updateSource(m_mf->dm()->ConnectionData(), selectedSource, dlg.sEditPolName->text(), dlg.scbPolType->currentIndex(),
+    updateSource(m_ws->dm()->ConnectionData(), selectedSource, dlg.sEditPolName->text(), dlg.scbPolType->currentIndex(),
                  dlg.scbPolGroup->currentIndex());
     sEditPolName->setText(dlg.sEditPolName->text());
     scbPolType->setCurrentIndex(dlg.scbPolType->currentIndex());

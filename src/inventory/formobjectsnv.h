@@ -9,14 +9,15 @@ class QTreeWidgetItem;
 
 namespace kal {
 
-class TMF;
+class Workspace;
+class MattersView;
 class TsTreeViewAir;
 
 // "Менеджер объектов": sites and sources of the current year.
 class TFormObjectsNV : public QDialog {
     Q_OBJECT
 public:
-    TFormObjectsNV(TMF *mf, QWidget *parent = nullptr);
+    TFormObjectsNV(Workspace *ws, MattersView *view, QWidget *parent = nullptr);
     void FormShow();
     void sTreeChange();
     void sb_addObjClick();
@@ -37,7 +38,8 @@ public:
 
 private:
     void reloadLists(bool matters);
-    TMF *m_mf;
+    Workspace *m_ws;
+    MattersView *m_view;
     QTreeWidgetItem *m_remembered = nullptr;
 };
 

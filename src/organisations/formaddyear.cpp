@@ -2,7 +2,8 @@
 #include "core/requisites.h"
 #include "shell/dialogs.h"
 #include "shell/widgets.h"
-#include "shell/mainform.h"
+#include "shell/workspace.h"
+#include "store/tdm.h"
 #include "store/dberror.h"
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -13,7 +14,7 @@
 
 namespace kal {
 
-TFormAddYear::TFormAddYear(TMF *mf, QWidget *parent) : QDialog(parent, Qt::Tool), m_mf(mf)
+TFormAddYear::TFormAddYear(Workspace *ws, QWidget *parent) : QDialog(parent, Qt::Tool), m_ws(ws)
 {
     setObjectName(QStringLiteral("TFormAddYear"));
     setWindowTitle(QStringLiteral("Добавление года отчетности"));
@@ -40,8 +41,8 @@ TFormAddYear::TFormAddYear(TMF *mf, QWidget *parent) : QDialog(parent, Qt::Tool)
 
 void TFormAddYear::b_applyAddYearClick()
 {
-    int idYear = -1;
-    const AddYearResult r = addYear(m_mf->dm()->ConnectionData(), m_mf->state().idOrg, EditNameNewYear->text(),
+    qint64 idYear = -1;
+    const AddYearResult r = addYear(m_ws->dm()->ConnectionData(), m_ws->state().idOrg, EditNameNewYear->text(),
                                     sCheckCopyFromOrgData->isChecked(), &idYear);
     if (r == AddYearResult::OutOfRange) {
         Dlg::box(QMessageBox::Critical, QStringLiteral("Сообщение"),
@@ -53,10 +54,10 @@ void TFormAddYear::b_applyAddYearClick()
                  QStringLiteral("Указанный год уже есть в списках для данной организации"), QMessageBox::Ok);
         return;
     }
-    m_mf->setHighlightedYear(idYear);
-    m_mf->loadOrgYears();
-    m_mf->openCurrentYear();
-    m_mf->setStatusMessage(QStringLiteral("Год добавлен"));
+    m_ws->setHighlightedYear(idYear);
+    m_ws->loadOrgYears();
+    m_ws->openCurrentYear();
+    m_ws->setStatusMessage(QStringLiteral("Год добавлен"));
     EditNameNewYear->clear();
     accept();
 }

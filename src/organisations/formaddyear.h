@@ -7,13 +7,13 @@ class QPushButton;
 
 namespace kal {
 
-class TMF;
+class Workspace;
 
 // "Добавление года отчетности". Created at start-up and kept.
 class TFormAddYear : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormAddYear(TMF *mf, QWidget *parent = nullptr);
+    explicit TFormAddYear(Workspace *ws, QWidget *parent = nullptr);
     void b_applyAddYearClick();
     void b_cancelAddYearClick();
     QLineEdit *EditNameNewYear;
@@ -21,7 +21,7 @@ public:
     QPushButton *b_applyAddYear, *b_cancelAddYear;
 
 private:
-    TMF *m_mf;
+    Workspace *m_ws;
 };
 
 } // namespace kal

@@ -1,10 +1,13 @@
 #include "formchooseorg.h"
 #include "core/organisations.h"
+#include "grid/gridviews.h"
 #include "shell/dialogs.h"
 #include "shell/widgets.h"
-#include "shell/mainform.h"
+#include "shell/core/tracelog.h"
+#include "shell/workspace.h"
+#include "store/tdm.h"
 #include "store/dberror.h"
-#include "store/tablemodel.h"
+#include "grid/tablemodel.h"
 #include "version.h"
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -21,34 +24,9 @@
 
 namespace kal {
 
-void bindList(QListView *view, WorkingCopy *copy, const QString &field)
-{
-    ColumnDef c;
-    c.field = field;
-    c.readOnly = true;
-    auto *model = new TableModel(copy, {c}, view);
-    view->setModel(model);
-    auto sync = [view, model, copy] {
-        const int r = copy->currentRow();
-        if (r >= 0 && r < model->rowCount())
-            view->selectionModel()->setCurrentIndex(model->index(r, 0), QItemSelectionModel::ClearAndSelect);
-        else
-            view->selectionModel()->clearSelection();
-    };
-    QObject::connect(copy, &WorkingCopy::currentChanged, view, sync);
-    QObject::connect(copy, &WorkingCopy::modelReset, view, sync);
-    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
-                     [copy](const QModelIndex &i) {
-                         if (i.isValid() && copy->isOpen())
-                             copy->setCurrentRow(i.row());
-                     });
-    sync();
-}
-
-
 // ---------------------------------------------------------------- TFormAddOrg
 
-TFormAddOrg::TFormAddOrg(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+TFormAddOrg::TFormAddOrg(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
 {
     setObjectName(QStringLiteral("TFormAddOrg"));
     setWindowTitle(QStringLiteral("Добавление новой организации"));
@@ -72,12 +50,12 @@ void TFormAddOrg::b_applyAddOrgClick()
     const QString name = EditNameNewOrg->text();
     if (name.isEmpty())
         return;
-    TDM *dm = m_mf->dm();
-    const int id = addOrganisation(dm->ConnectionData(), name);
+    TDM *dm = m_ws->dm();
+    const qint64 id = addOrganisation(dm->ConnectionData(), name);
     dm->DataSetOrg->reopen();
     dm->DataSetOrg->locate(QStringLiteral("_ID_ORG"), id);
     EditNameNewOrg->clear();
-    m_mf->setStatusMessage(QStringLiteral("Организация добавлена"));
+    m_ws->setStatusMessage(QStringLiteral("Организация добавлена"));
     accept();
 }
 
@@ -98,11 +76,10 @@ static QPixmap managerPicture()
     return pm;
 }
 
-TFormChooseOrg::TFormChooseOrg(TMF *mf, TFormAddOrg *addOrg, QWidget *parent)
-    : QDialog(parent), m_mf(mf), m_addOrg(addOrg)
+TFormChooseOrg::TFormChooseOrg(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
 {
     setObjectName(QStringLiteral("TFormChooseOrg"));
-    m_mf->trace().write(QStringLiteral(">TFormChooseOrg::TFormChooseOrg"));
+    m_ws->trace().write(QStringLiteral(">TFormChooseOrg::TFormChooseOrg"));
     setWindowTitle(QStringLiteral("Kalvora 2-ТП - Менеджер организаций"));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 10);
@@ -144,22 +121,22 @@ TFormChooseOrg::TFormChooseOrg(TMF *mf, TFormAddOrg *addOrg, QWidget *parent)
     v->addLayout(body, 1);
     setFixedSize(560, 400);
 
-    bindList(DBLookupListBoxOrg, m_mf->dm()->DataSetOrg, QStringLiteral("NAME"));
-    connect(m_mf->dm(), &TDM::organisationScrolled, sLabelFullName, &QLabel::setText);
+    bindList(DBLookupListBoxOrg, m_ws->dm()->DataSetOrg, QStringLiteral("NAME"));
+    connect(m_ws->dm(), &TDM::organisationScrolled, sLabelFullName, &QLabel::setText);
 
     connect(sBB_choose, &QPushButton::clicked, this, safely([this] { sBB_chooseClick(); }));
     connect(DBLookupListBoxOrg, &QListView::doubleClicked, this, safely([this] { sBB_chooseClick(); }));
     connect(b_addOrgName, &QPushButton::clicked, this, safely([this] { b_addOrgNameClick(); }));
     connect(b_delOrgName, &QPushButton::clicked, this, safely([this] { b_delOrgNameClick(); }));
     connect(sBB_close, &QPushButton::clicked, this, [this] { sBB_closeClick(); });
-    m_mf->trace().write(QStringLiteral("<TFormChooseOrg::TFormChooseOrg"));
+    m_ws->trace().write(QStringLiteral("<TFormChooseOrg::TFormChooseOrg"));
 }
 
 int TFormChooseOrg::showModal()
 {
     if (m_firstShow)
         FormShow();
-    if (m_mf->isHiddenMarker()) {
+    if (m_ws->isHiddenMarker()) {
         if (QScreen *s = QGuiApplication::primaryScreen())
             move(s->availableGeometry().center() - rect().center());
     }
@@ -168,13 +145,13 @@ int TFormChooseOrg::showModal()
 
 void TFormChooseOrg::FormShow()
 {
-    m_mf->trace().write(QStringLiteral(">TFormChooseOrg::FormShow"));
+    m_ws->trace().write(QStringLiteral(">TFormChooseOrg::FormShow"));
     if (m_firstShow) {
         m_firstShow = false;
-        TraceLog &trace = m_mf->trace();
+        TraceLog &trace = m_ws->trace();
         trace.write(QStringLiteral(">connectToBase();"));
-        const ConnectResult r = m_mf->dm()->connectToBase(m_mf->programFolder(), QStringLiteral(KALVORA_VERSION));
-        m_mf->clearOrgData();
+        const ConnectResult r = m_ws->dm()->connectToBase(m_ws->programFolder(), QStringLiteral(KALVORA_VERSION));
+        m_ws->clearOrgData();
         if (!r.ok) {
             trace.write(r.error);
             for (QPushButton *b : {sBB_choose, b_addOrgName, b_delOrgName})
@@ -185,36 +162,36 @@ void TFormChooseOrg::FormShow()
             trace.write(QStringLiteral("<connectToBase();"));
         }
     }
-    m_mf->trace().write(QStringLiteral("<TFormChooseOrg::FormShow"));
+    m_ws->trace().write(QStringLiteral("<TFormChooseOrg::FormShow"));
 }
 
 void TFormChooseOrg::sBB_chooseClick()
 {
-    TDM *dm = m_mf->dm();
+    TDM *dm = m_ws->dm();
     if (!dm->isDataOpen() || !dm->DataSetOrg->isOpen())
         return;
     if (dm->DataSetOrg->currentRow() < 0 || dm->DataSetOrg->fieldValue("_ID_ORG").isNull())
         return;
-    m_mf->showOrgData();
-    m_mf->loadOrgYears();
+    m_ws->showOrgData();
+    m_ws->loadOrgYears();
     WorkingCopy *years = dm->DataSetOrgYears;
     if (years->isOpen() && years->rowCount() > 0)
         years->setCurrentRow(years->rowCount() - 1);
-    m_mf->openCurrentYear();
-    m_mf->setWindowTitle(QStringLiteral("Kalvora Форма 2-ТП (воздух) - [") + dm->DataSetOrg->fieldValue("NAME").toString()
-                         + QStringLiteral("]"));
-    m_mf->reveal();
+    m_ws->openCurrentYear();
+    m_ws->reveal();
+    m_ws->updateCaption();
     done(QDialog::Accepted);
 }
 
 void TFormChooseOrg::b_addOrgNameClick()
 {
-    Dlg::exec(m_addOrg);
+    if (m_addOrg)
+        Dlg::exec(m_addOrg);
 }
 
 void TFormChooseOrg::b_delOrgNameClick()
 {
-    TDM *dm = m_mf->dm();
+    TDM *dm = m_ws->dm();
     WorkingCopy *org = dm->DataSetOrg;
     if (!org->isOpen() || org->currentRow() < 0)
         return;
@@ -226,25 +203,23 @@ void TFormChooseOrg::b_delOrgNameClick()
                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     const int row = org->currentRow();
-    deleteOrganisation(dm->ConnectionData(), id.toInt());
+    deleteOrganisation(dm->ConnectionData(), id.toLongLong());
     org->reopen();
     if (org->rowCount() > 0)
         org->setCurrentRow(qMin(row, org->rowCount() - 1));
-    if (id.toInt() == m_mf->state().idOrg) {
-        m_mf->clearOrgData();
-        m_mf->clearYearData();
-        m_mf->setWindowTitle(QStringLiteral("Kalvora Форма 2-ТП (воздух)"));
+    if (id.toLongLong() == m_ws->state().idOrg) {
+        m_ws->clearOrgData();
+        m_ws->clearYearData();
+        m_ws->updateCaption();
     }
-    m_mf->setStatusMessage(QStringLiteral("Организация удалена"));
+    m_ws->setStatusMessage(QStringLiteral("Организация удалена"));
 }
 
 void TFormChooseOrg::leave()
 {
     // Leaving the manager before any organisation was chosen ends the program.
-    if (m_mf->isHiddenMarker()) {
-        m_mf->close();
-        QCoreApplication::quit();
-    }
+    if (m_ws->isHiddenMarker())
+        m_ws->endProgram();
 }
 
 void TFormChooseOrg::sBB_closeClick()

@@ -8,31 +8,32 @@ class QPushButton;
 
 namespace kal {
 
-class TMF;
+class Workspace;
 class TDM;
 class WorkingCopy;
 
 // Keeps a list view and a working copy on the same row, both ways.
-void bindList(QListView *view, WorkingCopy *copy, const QString &field);
+
 
 // "Добавление новой организации". Created at start-up and kept: the field keeps its text.
 class TFormAddOrg : public QDialog {
     Q_OBJECT
 public:
-    TFormAddOrg(TMF *mf, QWidget *parent = nullptr);
+    TFormAddOrg(Workspace *ws, QWidget *parent = nullptr);
     void b_applyAddOrgClick();
     QLineEdit *EditNameNewOrg;
     QPushButton *b_applyAddOrg, *b_cancelAddOrg;
 
 private:
-    TMF *m_mf;
+    Workspace *m_ws;
 };
 
 // The organisation manager: choose, add, delete organisations.
 class TFormChooseOrg : public QDialog {
     Q_OBJECT
 public:
-    TFormChooseOrg(TMF *mf, TFormAddOrg *addOrg, QWidget *parent = nullptr);
+    TFormChooseOrg(Workspace *ws, QWidget *parent = nullptr);
+    void setAddOrg(TFormAddOrg *f) { m_addOrg = f; }
 
     bool wasShown() const { return !m_firstShow; }
     // Shows the manager modally; its first showing connects to the databases.
@@ -54,8 +55,8 @@ protected:
 
 private:
     void leave();
-    TMF *m_mf;
-    TFormAddOrg *m_addOrg;
+    Workspace *m_ws;
+    TFormAddOrg *m_addOrg = nullptr;
     bool m_firstShow = true;
 };
 

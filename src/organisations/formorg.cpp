@@ -1,7 +1,8 @@
 #include "formorg.h"
 #include "core/requisites.h"
 #include "shell/dialogs.h"
-#include "shell/mainform.h"
+#include "shell/workspace.h"
+#include "store/tdm.h"
 #include "shell/widgets.h"
 #include "store/dberror.h"
 #include <QCalendarWidget>
@@ -27,7 +28,7 @@ static QLineEdit *field(QFormLayout *form, const QString &label, const char *nam
 
 // ---------------------------------------------------------------- TFormOrg
 
-TFormOrg::TFormOrg(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+TFormOrg::TFormOrg(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
 {
     setObjectName(QStringLiteral("TFormOrg"));
     setWindowTitle(QStringLiteral("Данные организации"));
@@ -51,7 +52,7 @@ TFormOrg::TFormOrg(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
     connect(sb_apply, &QPushButton::clicked, this, safely([this] { sb_applyClick(); }));
     connect(sb_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    const OrgRequisites r = loadOrganisation(mf->dm()->ConnectionData(), mf->state().idOrg);
+    const OrgRequisites r = loadOrganisation(ws->dm()->ConnectionData(), ws->state().idOrg);
     OrgNameEdit->setText(r.name);
     OrgInnEdit->setText(r.inn);
     OrgKppEdit->setText(r.kpp);
@@ -75,13 +76,13 @@ void TFormOrg::sb_applyClick()
         && Dlg::box(QMessageBox::Warning, QStringLiteral("Сообщение"), problemsQuestion(problems),
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    saveOrganisation(m_mf->dm()->ConnectionData(), m_mf->state().idOrg, r);
+    saveOrganisation(m_ws->dm()->ConnectionData(), m_ws->state().idOrg, r);
     accept();
 }
 
 // ---------------------------------------------------------------- TFormOrgYear
 
-TFormOrgYear::TFormOrgYear(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+TFormOrgYear::TFormOrgYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
 {
     setObjectName(QStringLiteral("TFormOrgYear"));
     setWindowTitle(QStringLiteral("Данные организации за отчетный период"));
@@ -122,10 +123,11 @@ TFormOrgYear::TFormOrgYear(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
     connect(sb_apply, &QPushButton::clicked, this, safely([this] { sb_applyClick(); }));
     connect(sb_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    OrgNameEdit->setText(mf->orgName->text());
-    OrgInnEdit->setText(mf->orgInn->text());
-    OrgKppEdit->setText(mf->orgKpp->text());
-    const YearRequisites r = loadYear(mf->dm()->ConnectionData(), mf->state().idYear);
+    const OrgRequisites org = loadOrganisation(ws->dm()->ConnectionData(), ws->state().idOrg);
+    OrgNameEdit->setText(org.name);
+    OrgInnEdit->setText(org.inn);
+    OrgKppEdit->setText(org.kpp);
+    const YearRequisites r = loadYear(ws->dm()->ConnectionData(), ws->state().idYear);
     OrgYearAdrEdit->setText(r.address);
     EditYearOKPO->setText(r.okpo);
     EditYearCompilPost->setText(r.post);
@@ -156,12 +158,13 @@ void TFormOrgYear::sB_fillYearFromOrgClick()
     if (!Dlg::askOkCancel(QStringLiteral("При заполнении данных на основе инфомации по организации произойдет замена "
                                          "уже заполненных полей. Продолжить?")))
         return;
-    OrgYearAdrEdit->setText(m_mf->orgAddress->text());
-    EditYearOKPO->setText(m_mf->orgOkpo->text());
-    EditYearCompilPost->setText(m_mf->orgPost->text());
-    EditYearCompilName->setText(m_mf->orgCompiler->text());
-    EditYearCompilPhone->setText(m_mf->orgPhone->text());
-    if (m_mf->orgPost->text().size() > EditYearCompilPost->maxLength())
+    const OrgRequisites org = loadOrganisation(m_ws->dm()->ConnectionData(), m_ws->state().idOrg);
+    OrgYearAdrEdit->setText(org.address);
+    EditYearOKPO->setText(org.okpo);
+    EditYearCompilPost->setText(org.post);
+    EditYearCompilName->setText(org.compiler);
+    EditYearCompilPhone->setText(org.phone);
+    if (org.post.size() > EditYearCompilPost->maxLength())
         Dlg::warn(QStringLiteral("Должность организации длиннее %1 символов: для отчетного периода она сокращена. "
                                  "Проверьте поле «Должность».")
                       .arg(EditYearCompilPost->maxLength()));
@@ -176,7 +179,7 @@ void TFormOrgYear::sb_applyClick()
         && Dlg::box(QMessageBox::Warning, QStringLiteral("Сообщение"), problemsQuestion(problems),
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    saveYear(m_mf->dm()->ConnectionData(), m_mf->state().idYear, r);
+    saveYear(m_ws->dm()->ConnectionData(), m_ws->state().idYear, r);
     accept();
 }
 

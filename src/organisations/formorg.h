@@ -7,13 +7,13 @@ class QPushButton;
 
 namespace kal {
 
-class TMF;
+class Workspace;
 
 // "Данные организации": the eight requisites of the current organisation.
 class TFormOrg : public QDialog {
     Q_OBJECT
 public:
-    TFormOrg(TMF *mf, QWidget *parent = nullptr);
+    TFormOrg(Workspace *ws, QWidget *parent = nullptr);
     void sb_applyClick();
     void OrgNameEditChange();
     QLineEdit *OrgNameEdit, *OrgInnEdit, *OrgKppEdit, *OrgAdrEdit, *EditOKPO, *EditCompilPost, *EditCompilName,
@@ -21,14 +21,14 @@ public:
     QPushButton *sb_apply, *sb_cancel;
 
 private:
-    TMF *m_mf;
+    Workspace *m_ws;
 };
 
 // "Данные организации за отчетный период": the requisites of the current year.
 class TFormOrgYear : public QDialog {
     Q_OBJECT
 public:
-    TFormOrgYear(TMF *mf, QWidget *parent = nullptr);
+    TFormOrgYear(Workspace *ws, QWidget *parent = nullptr);
     void sb_applyClick();
     void sB_fillYearFromOrgClick();
     // The chosen date, or a null date while the field is blank.
@@ -40,7 +40,7 @@ public:
     QPushButton *sB_fillYearFromOrg, *sb_apply, *sb_cancel;
 
 private:
-    TMF *m_mf;
+    Workspace *m_ws;
 };
 
 } // namespace kal

@@ -1,8 +1,10 @@
 #include "formyears.h"
 #include "core/organisations.h"
 #include "formchooseorg.h"
+#include "grid/gridviews.h"
 #include "shell/dialogs.h"
-#include "shell/mainform.h"
+#include "shell/workspace.h"
+#include "store/tdm.h"
 #include "shell/widgets.h"
 #include "store/dberror.h"
 #include <QLabel>
@@ -11,27 +13,27 @@
 
 namespace kal {
 
-static QListView *yearList(TMF *mf)
+static QListView *yearList(Workspace *ws)
 {
     auto *list = new QListView;
     list->setObjectName(QStringLiteral("DBLookupListYears"));
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    bindList(list, mf->dm()->DataSetOrgYears, QStringLiteral("YEAR"));
+    bindList(list, ws->dm()->DataSetOrgYears, QStringLiteral("YEAR"));
     return list;
 }
 
 // Puts the year list back on the current year.
-static void backToCurrentYear(TMF *mf)
+static void backToCurrentYear(Workspace *ws)
 {
-    mf->dm()->DataSetOrgYears->locate(QStringLiteral("_ID_YEAR"), mf->state().idYear);
+    ws->dm()->DataSetOrgYears->locate(QStringLiteral("_ID_YEAR"), ws->state().idYear);
 }
 
-TFormChooseYear::TFormChooseYear(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+TFormChooseYear::TFormChooseYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
 {
     setObjectName(QStringLiteral("TFormChooseYear"));
     setWindowTitle(QStringLiteral("Выберите год"));
     auto *v = new QVBoxLayout(this);
-    DBLookupListYears = yearList(mf);
+    DBLookupListYears = yearList(ws);
     v->addWidget(DBLookupListYears);
     sB_choose = makeButton("sB_choose", QStringLiteral("Выбрать"));
     sB_choose->setDefault(true);
@@ -40,23 +42,23 @@ TFormChooseYear::TFormChooseYear(TMF *mf, QWidget *parent) : QDialog(parent), m_
     connect(sB_choose, &QPushButton::clicked, this, safely([this] { sB_chooseClick(); }));
     connect(DBLookupListYears, &QListView::doubleClicked, this, safely([this] { sB_chooseClick(); }));
     connect(sB_cancel, &QPushButton::clicked, this, [this] { sB_cancelClick(); });
-    backToCurrentYear(mf);
+    backToCurrentYear(ws);
     setFixedSize(260, 300);
 }
 
 void TFormChooseYear::sB_chooseClick()
 {
-    m_mf->openCurrentYear();
+    m_ws->openCurrentYear();
     accept();
 }
 
 void TFormChooseYear::sB_cancelClick()
 {
-    backToCurrentYear(m_mf);
+    backToCurrentYear(m_ws);
     reject();
 }
 
-TFormDeleteYear::TFormDeleteYear(TMF *mf, QWidget *parent) : QDialog(parent), m_mf(mf)
+TFormDeleteYear::TFormDeleteYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
 {
     setObjectName(QStringLiteral("TFormDeleteYear"));
     setWindowTitle(QStringLiteral("Удаление года отчетности"));
@@ -65,7 +67,7 @@ TFormDeleteYear::TFormDeleteYear(TMF *mf, QWidget *parent) : QDialog(parent), m_
     pic->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(40, 40));
     pic->setAlignment(Qt::AlignHCenter);
     v->addWidget(pic);
-    DBLookupListYears = yearList(mf);
+    DBLookupListYears = yearList(ws);
     v->addWidget(DBLookupListYears);
     sB_delete = makeButton("sB_delete", QStringLiteral("Удалить"));
     sB_close = makeButton("sB_close", QStringLiteral("Закрыть"));
@@ -73,7 +75,7 @@ TFormDeleteYear::TFormDeleteYear(TMF *mf, QWidget *parent) : QDialog(parent), m_
     v->addLayout(buttonRow({sB_delete, sB_close}));
     connect(sB_delete, &QPushButton::clicked, this, safely([this] { sB_deleteClick(); }));
     connect(sB_close, &QPushButton::clicked, this, [this] { sB_closeClick(); });
-    backToCurrentYear(mf);
+    backToCurrentYear(ws);
     setFixedSize(260, 340);
 }
 
@@ -84,22 +86,22 @@ void TFormDeleteYear::sB_deleteClick()
     if (!Dlg::askOkCancel(QStringLiteral("При удалении года будут автоматически удалены все расчетные данные. Вы "
                                          "действительно хотите удалить текущий год?")))
         return;
-    WorkingCopy *years = m_mf->dm()->DataSetOrgYears;
+    WorkingCopy *years = m_ws->dm()->DataSetOrgYears;
     if (years->currentRow() < 0)
         return;
-    const int idYear = years->fieldValue("_ID_YEAR").toInt();
-    deleteYear(m_mf->dm()->ConnectionData(), idYear);
-    m_mf->clearYearData();
-    m_mf->setHighlightedYear(-1);
-    m_mf->loadOrgYears(); // the earliest remaining year
-    m_mf->openCurrentYear();
-    m_mf->setStatusMessage(QStringLiteral("Год удален"));
+    const qint64 idYear = years->fieldValue("_ID_YEAR").toLongLong();
+    deleteYear(m_ws->dm()->ConnectionData(), idYear);
+    m_ws->clearYearData();
+    m_ws->setHighlightedYear(-1);
+    m_ws->loadOrgYears(); // the earliest remaining year
+    m_ws->openCurrentYear();
+    m_ws->setStatusMessage(QStringLiteral("Год удален"));
     accept();
 }
 
 void TFormDeleteYear::sB_closeClick()
 {
-    backToCurrentYear(m_mf);
+    backToCurrentYear(m_ws);
     reject();
 }
 

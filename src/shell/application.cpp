@@ -15,10 +15,8 @@ bool KalvoraApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const DbError &e) {
-        showError(e.message());
     } catch (const std::exception &e) {
-        showError(QString::fromLocal8Bit(e.what()));
+        showError(Dlg::errorText(e));
     } catch (...) {
         showError(QString());
     }

@@ -3,23 +3,11 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QQueue>
 
 namespace kal {
 
 namespace {
-struct TestHooks {
-    bool testMode = false;
-    QQueue<QMessageBox::StandardButton> answers;
-    QQueue<std::function<int(QDialog *)>> dialogs;
-    std::function<bool(const QUrl &)> openUrl;
-    QList<Dlg::Shown> shown;
-};
-TestHooks &hooks()
-{
-    static TestHooks h;
-    return h;
-}
+DlgResponder *g_responder = nullptr;
 
 QWidget *activeOwner()
 {
@@ -34,18 +22,8 @@ QWidget *activeOwner()
 QMessageBox::StandardButton Dlg::box(QMessageBox::Icon icon, const QString &caption,
                                      const QString &text, QMessageBox::StandardButtons buttons)
 {
-    TestHooks &h = hooks();
-    h.shown.append({caption, text, icon});
-    if (h.testMode) {
-        if (!h.answers.isEmpty())
-            return h.answers.dequeue();
-        // Unanswered in a test: the safe answer (Cancel, No, or the only button).
-        if (buttons & QMessageBox::Cancel)
-            return QMessageBox::Cancel;
-        if (buttons & QMessageBox::No)
-            return QMessageBox::No;
-        return QMessageBox::Ok;
-    }
+    if (g_responder)
+        return g_responder->box(icon, caption, text, buttons);
     QMessageBox mb(icon, caption, text, buttons, activeOwner());
     return QMessageBox::StandardButton(mb.exec());
 }
@@ -84,40 +62,29 @@ QString Dlg::errorText(const std::exception &e)
     return QString::fromLocal8Bit(e.what());
 }
 
+void Dlg::guard(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        error(errorText(e));
+    }
+}
+
 int Dlg::exec(QDialog *dialog)
 {
-    TestHooks &h = hooks();
-    if (h.testMode) {
-        if (!h.dialogs.isEmpty())
-            return h.dialogs.dequeue()(dialog);
-        return QDialog::Rejected;
-    }
+    if (g_responder)
+        return g_responder->exec(dialog);
     return dialog->exec();
 }
 
 bool Dlg::openUrl(const QUrl &url)
 {
-    TestHooks &h = hooks();
-    if (h.testMode)
-        return h.openUrl ? h.openUrl(url) : true;
+    if (g_responder)
+        return g_responder->openUrl(url);
     return QDesktopServices::openUrl(url);
 }
 
-void Dlg::setTestMode(bool on) { hooks().testMode = on; }
-bool Dlg::testMode() { return hooks().testMode; }
-void Dlg::answerNext(QMessageBox::StandardButton button) { hooks().answers.enqueue(button); }
-void Dlg::onNextDialog(std::function<int(QDialog *)> handler) { hooks().dialogs.enqueue(std::move(handler)); }
-void Dlg::onOpenUrl(std::function<bool(const QUrl &)> handler) { hooks().openUrl = std::move(handler); }
-QList<Dlg::Shown> &Dlg::shown() { return hooks().shown; }
-int Dlg::pendingAnswers() { return hooks().answers.size(); }
-
-void Dlg::reset()
-{
-    TestHooks &h = hooks();
-    h.answers.clear();
-    h.dialogs.clear();
-    h.openUrl = nullptr;
-    h.shown.clear();
-}
+void Dlg::setResponder(DlgResponder *responder) { g_responder = responder; }
 
 } // namespace kal

@@ -13,12 +13,6 @@ namespace kal {
 // so that tests can answer them in advance and never block on a modal window.
 class Dlg {
 public:
-    struct Shown {
-        QString caption;
-        QString text;
-        QMessageBox::Icon icon;
-    };
-
     // Refusal of a command: caption "Ошибка", OK, warning icon.
     static void refuse(const QString &text);
     // Failure: caption "Ошибка", error icon.
@@ -33,33 +27,34 @@ public:
                                            const QString &text, QMessageBox::StandardButtons buttons);
     // The message of an error (the database's text for a DbError).
     static QString errorText(const std::exception &e);
+    // The one error layer around the user's commands: an error is shown and the program
+    // goes on.
+    static void guard(const std::function<void()> &f);
     // A modal dialog; returns its result.
     static int exec(QDialog *dialog);
     // Opens a document, folder or web address with the desktop; false when nothing can.
     static bool openUrl(const QUrl &url);
 
-    // ---- for tests
-    static void setTestMode(bool on);
-    static bool testMode();
-    static void answerNext(QMessageBox::StandardButton button);
-    static void onNextDialog(std::function<int(QDialog *)> handler);
-    static void onOpenUrl(std::function<bool(const QUrl &)> handler);
-    static QList<Shown> &shown();
-    static void reset();
-    static int pendingAnswers();
+    // Where every box, dialog and hand-over goes instead of the screen while a
+    // responder is set (tests answer them in advance); null shows them for real.
+    static void setResponder(class DlgResponder *responder);
+};
+
+// Stands in for the user: answers the boxes, runs the dialogs and takes the hand-overs.
+class DlgResponder {
+public:
+    virtual ~DlgResponder() = default;
+    virtual QMessageBox::StandardButton box(QMessageBox::Icon icon, const QString &caption, const QString &text,
+                                            QMessageBox::StandardButtons buttons) = 0;
+    virtual int exec(QDialog *dialog) = 0;
+    virtual bool openUrl(const QUrl &url) = 0;
 };
 
 // Wraps a command for a signal: a database error it raises is shown, and the program goes on.
 template <typename F>
 auto safely(F f)
 {
-    return [f] {
-        try {
-            f();
-        } catch (const std::exception &e) {
-            Dlg::error(Dlg::errorText(e));
-        }
-    };
+    return [f] { Dlg::guard(f); };
 }
 
 } // namespace kal

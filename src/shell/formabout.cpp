@@ -1,6 +1,6 @@
 #include "formabout.h"
 #include "dialogs.h"
-#include "mainform.h"
+#include "servicepage.h"
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -31,7 +31,7 @@ static QPixmap aboutPicture()
     return pm;
 }
 
-TFormAbout::TFormAbout(const QString &programVersion, const QString &baseVersion, QWidget *parent)
+TFormAbout::TFormAbout(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("TFormAbout"));
@@ -51,15 +51,15 @@ TFormAbout::TFormAbout(const QString &programVersion, const QString &baseVersion
     line->setAlignment(Qt::AlignHCenter);
     v->addWidget(line);
     auto *grid = new QFormLayout;
-    siteLink = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(TMF::siteUrl()));
+    siteLink = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(ServicePage::siteUrl()));
     siteLink->setObjectName(QStringLiteral("siteLink"));
     siteLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(siteLink, &QLabel::linkActivated, this, [](const QString &url) { Dlg::openUrl(QUrl(url)); });
     grid->addRow(QStringLiteral("Сайт технической поддержки:"), siteLink);
-    grid->addRow(QStringLiteral("Email:"), new QLabel(TMF::supportMail()));
-    programVersionLabel = new QLabel(programVersion);
+    grid->addRow(QStringLiteral("Email:"), new QLabel(ServicePage::supportMail()));
+    programVersionLabel = new QLabel;
     programVersionLabel->setObjectName(QStringLiteral("programVersion"));
-    baseVersionLabel = new QLabel(baseVersion);
+    baseVersionLabel = new QLabel;
     baseVersionLabel->setObjectName(QStringLiteral("baseVersion"));
     grid->addRow(QStringLiteral("Версия программы:"), programVersionLabel);
     grid->addRow(QStringLiteral("Версия базы:"), baseVersionLabel);
@@ -73,6 +73,12 @@ TFormAbout::TFormAbout(const QString &programVersion, const QString &baseVersion
     h->addWidget(okButton);
     h->addStretch(1);
     v->addLayout(h);
+}
+
+void TFormAbout::setVersions(const QString &programVersion, const QString &baseVersion)
+{
+    programVersionLabel->setText(programVersion);
+    baseVersionLabel->setText(baseVersion);
 }
 
 TFormGetReader::TFormGetReader(QWidget *parent) : QDialog(parent)

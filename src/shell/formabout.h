@@ -10,7 +10,8 @@ namespace kal {
 class TFormAbout : public QDialog {
     Q_OBJECT
 public:
-    TFormAbout(const QString &programVersion, const QString &baseVersion, QWidget *parent = nullptr);
+    explicit TFormAbout(QWidget *parent = nullptr);
+    void setVersions(const QString &programVersion, const QString &baseVersion);
     QLabel *programVersionLabel, *baseVersionLabel, *siteLink;
     QPushButton *okButton;
 };

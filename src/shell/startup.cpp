@@ -5,6 +5,8 @@
 #include "mainform.h"
 #include "organisations/formaddyear.h"
 #include "organisations/formchooseorg.h"
+#include "organisations/orgpages.h"
+#include "servicepage.h"
 #include "output/formexport.h"
 #include "sections/formdetails1.h"
 #include "splash.h"
@@ -18,26 +20,21 @@ namespace kal {
 
 Program::Program(const QString &programFolder)
 {
+    // The start-up order: the data module, the main window, then the long-lived dialogs.
     dm = std::make_unique<TDM>(nullptr);
-    creationOrder << QStringLiteral("TDM");
     mf = new TMF(dm.get(), programFolder);
-    creationOrder << QStringLiteral("TMF");
+    chooseOrg = new TFormChooseOrg(mf, mf);
     addOrg = new TFormAddOrg(mf, mf);
-    chooseOrg = new TFormChooseOrg(mf, addOrg, mf);
-    creationOrder << QStringLiteral("TFormChooseOrg") << QStringLiteral("TFormAddOrg") << QStringLiteral("TFormAbout");
+    about = new TFormAbout(mf);
     settings = new TFormSettings(&mf->state(), programFolder, mf);
-    creationOrder << QStringLiteral("TFormSettings");
     addYear = new TFormAddYear(mf, mf);
-    creationOrder << QStringLiteral("TFormAddYear");
     detailS1 = new TFormDetailS1(mf);
-    creationOrder << QStringLiteral("TFormDetailS1");
     update = new TFormUpdate(mf);
-    creationOrder << QStringLiteral("TFormUpdate");
     exportForm = new TFormExport(mf);
-    creationOrder << QStringLiteral("TFormExport");
+    chooseOrg->setAddOrg(addOrg);
     mf->setChooseOrg(chooseOrg);
-    mf->setSettingsForm(settings);
-    mf->setAddYearForm(addYear);
+    mf->periodPage()->setAddYearForm(addYear);
+    mf->servicePage()->setForms(about, settings);
 }
 
 Program::~Program()

@@ -8,6 +8,7 @@ class TDM;
 class TMF;
 class TFormChooseOrg;
 class TFormAddOrg;
+class TFormAbout;
 class TFormSettings;
 class TFormAddYear;
 class TFormDetailS1;
@@ -22,12 +23,12 @@ struct Program {
     TMF *mf = nullptr;
     TFormChooseOrg *chooseOrg = nullptr;
     TFormAddOrg *addOrg = nullptr;
+    TFormAbout *about = nullptr;
     TFormSettings *settings = nullptr;
     TFormAddYear *addYear = nullptr;
     TFormDetailS1 *detailS1 = nullptr;
     TFormUpdate *update = nullptr;
     TFormExport *exportForm = nullptr;
-    QStringList creationOrder;
 };
 
 // The whole start-up sequence, the message loop and the end.

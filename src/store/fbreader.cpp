@@ -58,6 +58,7 @@ struct Sqlda {
 };
 
 constexpr short ShortTextBytes = 512;
+constexpr int MaxTextParameterBytes = 32765;
 constexpr qint64 JulianDayOf17Nov1858 = 2400001; // isc date 0
 
 } // namespace
@@ -129,6 +130,12 @@ void FbReader::run(bool shortTexts, const QSqlDatabase &db, const QString &sql, 
                     v.sqlscale = 0;
                 } else if (id == QMetaType::QString) {
                     const QByteArray b = p.toString().toUtf8();
+                    // The client takes a text parameter of at most 32765 bytes.
+                    if (b.size() > MaxTextParameterBytes)
+                        throw DbError(QStringLiteral("Текст «%1…» слишком длинный для запроса: %2 байт, допустимо не более %3.")
+                                          .arg(p.toString().left(20))
+                                          .arg(b.size())
+                                          .arg(MaxTextParameterBytes));
                     buf.assign(b.begin(), b.end());
                     buf.push_back(0); // never an empty buffer: the client refuses a null data pointer
                     v.sqltype = SQL_TEXT | 1;

@@ -22,13 +22,13 @@ int LookupIndex::row(const QVariant &key) const
         for (int r = 0; r < m_copy->rowCount(); ++r) {
             if (m_copy->isNullAt(r, f))
                 continue;
-            const int k = int(m_copy->intAt(r, f));
+            const qint64 k = m_copy->intAt(r, f);
             if (!m_rows.contains(k))
                 m_rows.insert(k, r);
         }
         m_dirty = false;
     }
-    return m_rows.value(key.toInt(), -1);
+    return m_rows.value(key.toLongLong(), -1);
 }
 
 QVariant LookupIndex::value(const QVariant &key, const QString &field) const

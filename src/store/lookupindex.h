@@ -18,7 +18,7 @@ private:
     void invalidate() { m_dirty = true; }
     WorkingCopy *m_copy;
     QString m_field;
-    mutable QHash<int, int> m_rows;
+    mutable QHash<qint64, int> m_rows;
     mutable bool m_dirty = true;
 };
 

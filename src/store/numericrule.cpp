@@ -1,28 +1,74 @@
 #include "numericrule.h"
 #include <QLocale>
+#include <cmath>
 
 namespace kal {
 
-double parseLocaleDouble(const QString &text, bool *ok)
+static bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+std::optional<double> parseAmount(const QString &text)
 {
-    QLocale loc;
-    loc.setNumberOptions(QLocale::RejectGroupSeparator);
-    return loc.toDouble(text.trimmed(), ok);
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    const QLocale loc;
+    const QString decimal = loc.decimalPoint();
+    QString plain;
+    plain.reserve(t.size());
+    int separators = 0;
+    for (int i = 0; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (isDigit(c)) {
+            plain += c;
+        } else if (c.isSpace() || c == QChar(0x202F) || c == QChar(0x2009)) {
+            // A group blank stands between two digits.
+            if (plain.isEmpty() || !isDigit(plain.back()) || i + 1 >= t.size() || !isDigit(t[i + 1]))
+                return std::nullopt;
+        } else if (c == QLatin1Char('.') || c == QLatin1Char(',') || QString(c) == decimal) {
+            plain += QLatin1Char('.');
+            ++separators;
+        } else if (c == QLatin1Char('-') || c == QChar(0x2212)) {
+            plain += QLatin1Char('-');
+        } else if (c == QLatin1Char('+') || c == QLatin1Char('e') || c == QLatin1Char('E')) {
+            plain += c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (separators > 1)
+        return std::nullopt;
+    bool ok = false;
+    const double d = QLocale::c().toDouble(plain, &ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
 }
 
-bool checkSetText(bool isDoubleField, const QString &text, QVariant *value)
+QString amountEditText(double value)
 {
-    if (!isDoubleField)
-        return false;
-    if (text.isEmpty()) {
+    QLocale loc;
+    loc.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::OmitLeadingZeroInExponent);
+    return loc.toString(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString notANumberMessage(const QString &text)
+{
+    return QStringLiteral("«%1» не является числом.").arg(text.trimmed());
+}
+
+bool checkSetText(const QString &text, QVariant *value, QString *error)
+{
+    if (text.trimmed().isEmpty()) {
         *value = 0.0;
         return true;
     }
-    bool ok = false;
-    const double d = parseLocaleDouble(text, &ok);
-    if (!ok)
+    const std::optional<double> d = parseAmount(text);
+    if (!d) {
+        if (error)
+            *error = notANumberMessage(text);
         return false;
-    *value = d;
+    }
+    *value = *d;
     return true;
 }
 

@@ -5,9 +5,8 @@
 
 namespace kal {
 
-QString errorText(const QSqlQuery &q)
+QString errorText(const QSqlError &e)
 {
-    const QSqlError e = q.lastError();
     QString text = e.databaseText().trimmed();
     if (text.isEmpty())
         text = e.text().trimmed();
@@ -32,6 +31,9 @@ QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &
     QSqlQuery q = execSql(db, sql, params);
     if (q.next())
         return q.value(0);
+    // A failed fetch (an overflow while summing, say) is an error, never "no row".
+    if (q.lastError().isValid())
+        throw DbError(errorText(q));
     return {};
 }
 
@@ -40,6 +42,58 @@ QString quoteId(const QString &name)
     QString n = name.toUpper();
     n.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+QHash<QString, int> columnLengths(const QSqlDatabase &db, const QString &table)
+{
+    static QHash<QString, QHash<QString, int>> cache;
+    const QString key = db.connectionName() + QLatin1Char('\n') + db.databaseName() + QLatin1Char('\n') + table.toUpper();
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    QHash<QString, int> lengths;
+    QSqlQuery q = execSql(db,
+                          QStringLiteral("select trim(rf.RDB$FIELD_NAME), f.RDB$CHARACTER_LENGTH from RDB$RELATION_FIELDS rf "
+                                         "join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+                                         "where rf.RDB$RELATION_NAME = ? and f.RDB$CHARACTER_LENGTH is not null"),
+                          {table.toUpper()});
+    while (q.next())
+        lengths.insert(q.value(0).toString().trimmed().toUpper(), q.value(1).toInt());
+    cache.insert(key, lengths);
+    return lengths;
+}
+
+int characterCount(const QString &text)
+{
+    int n = 0;
+    for (int i = 0; i < text.size(); ++i, ++n)
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+    return n;
+}
+
+QString leftCharacters(const QString &text, int n)
+{
+    int i = 0;
+    for (int count = 0; i < text.size() && count < n; ++i, ++count)
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+    return text.left(i);
+}
+
+QString tooLongMessage(const QString &text, int maxChars)
+{
+    const QString head = leftCharacters(text, 30);
+    return QStringLiteral("Текст «%1%2» длиннее %3 символов: сократите его.")
+        .arg(head, head.size() < text.size() ? QStringLiteral("…") : QString())
+        .arg(maxChars);
+}
+
+void requireFits(const QSqlDatabase &db, const QString &table, const QString &column, const QString &text)
+{
+    const int n = columnLengths(db, table).value(column.toUpper(), 0);
+    if (n > 0 && characterCount(text) > n)
+        throw DbError(tooLongMessage(text, n));
 }
 
 static QSet<QString> &openTransactions()
@@ -53,8 +107,7 @@ bool inTransaction(const QSqlDatabase &db) { return openTransactions().contains(
 TxGuard::TxGuard(QSqlDatabase db) : m_db(std::move(db))
 {
     if (!m_db.transaction())
-        throw DbError(m_db.lastError().databaseText().isEmpty() ? m_db.lastError().text()
-                                                                : m_db.lastError().databaseText());
+        throw DbError(errorText(m_db.lastError()));
     m_open = true;
     openTransactions().insert(m_db.connectionName());
 }
@@ -73,8 +126,7 @@ void TxGuard::commit()
         return;
     openTransactions().remove(m_db.connectionName());
     if (!m_db.commit()) {
-        const QString text = m_db.lastError().databaseText().isEmpty() ? m_db.lastError().text()
-                                                                        : m_db.lastError().databaseText();
+        const QString text = errorText(m_db.lastError());
         m_db.rollback();
         m_open = false;
         throw DbError(text);

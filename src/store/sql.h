@@ -1,5 +1,7 @@
 #pragma once
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <QVariantList>
@@ -10,10 +12,23 @@ namespace kal {
 QSqlQuery execSql(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
 // First column of the first row, or an invalid QVariant when there is no row.
 QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
-// The text of a failed query, as the database reported it.
-QString errorText(const QSqlQuery &q);
+// The text of a failed query or connection, as the database reported it.
+QString errorText(const QSqlError &e);
+inline QString errorText(const QSqlQuery &q) { return errorText(q.lastError()); }
 // Quoted upper-case identifier ("2TP_S1", "_ID_ORG", "YEAR").
 QString quoteId(const QString &name);
+
+// The length in characters of each text column of a table (upper-case names), read
+// once per connection and table from the database's own description.
+QHash<QString, int> columnLengths(const QSqlDatabase &db, const QString &table);
+// Characters (code points) of a text, as the database counts them.
+int characterCount(const QString &text);
+// At most n characters of a text, never splitting a character.
+QString leftCharacters(const QString &text, int n);
+// "Текст «…» длиннее N символов."
+QString tooLongMessage(const QString &text, int maxChars);
+// Refuses a text longer than its column with that message.
+void requireFits(const QSqlDatabase &db, const QString &table, const QString &column, const QString &text);
 
 // Whether a TxGuard holds a transaction open on the connection.
 bool inTransaction(const QSqlDatabase &db);

@@ -7,14 +7,9 @@
 #include <QSettings>
 #include <QSqlError>
 #include <atomic>
+#include <cmath>
 
 namespace kal {
-
-static QString connectionError(const QSqlDatabase &db)
-{
-    const QSqlError e = db.lastError();
-    return e.databaseText().trimmed().isEmpty() ? e.text().trimmed() : e.databaseText().trimmed();
-}
 
 FileOps FileOps::real()
 {
@@ -52,11 +47,14 @@ QSqlDatabase TDM::ConnectionData() const { return QSqlDatabase::database(m_dataN
 QSqlDatabase TDM::ConnectionService() const { return QSqlDatabase::database(m_serviceName, false); }
 bool TDM::isDataOpen() const { return ConnectionData().isOpen(); }
 
-int TDM::newId(const QString &generator) const
+qint64 TDM::newId(const QSqlDatabase &db, const QString &generator)
 {
-    return scalar(ConnectionData(),
-                  QStringLiteral("select GEN_ID(%1, 1) from RDB$DATABASE").arg(generator))
-        .toInt();
+    const QVariant v = scalar(db, QStringLiteral("select GEN_ID(%1, 1) from RDB$DATABASE").arg(quoteId(generator)));
+    bool ok = false;
+    const qint64 id = v.toLongLong(&ok);
+    if (!ok)
+        throw DbError(QObject::tr("Генератор %1 не выдал значение ключа.").arg(generator));
+    return id;
 }
 
 QStringList TDM::numericRuleFields(const QString &table)
@@ -148,7 +146,7 @@ void TDM::setupDatasets()
     // A new substance starts on the source of the row that was current, with zero figures.
     MemTableEhMatters->onBeforeInsert = [this](WorkingCopy &t) {
         m_rememberedPolluter = t.currentRow() >= 0 && !t.fieldValue("ID_POLLUTER").isNull()
-                                   ? t.fieldValue("ID_POLLUTER").toInt()
+                                   ? t.fieldValue("ID_POLLUTER").toLongLong()
                                    : 0;
     };
     MemTableEhMatters->onNewRecord = [this](WorkingCopy &t) {
@@ -241,11 +239,12 @@ void TDM::setupDatasets()
     emptyRule(MemTableEh2tp_S3, {"NUMBER_SOURCE_AIR_FOR_END_ALL", "NUMBER_SOURCE_AIR_FOR_END_ORG",
                                  "ACCEPT_OUT", "FACT_OUT"});
     MemTableEh2tp_S4->onBeforePost = [this](WorkingCopy &w) {
-        // The texts hold 255 characters (the grid's editors take no more).
+        // The texts hold 255 characters (the grid's editors take no more); a longer text is
+        // cut between characters, never inside one.
         for (const char *f : {"PROM_NAME", "ACTION_NAME"}) {
             const QString text = w.fieldValue(QString::fromLatin1(f)).toString();
-            if (text.size() > 255)
-                w.setFieldValue(QString::fromLatin1(f), text.left(255));
+            if (characterCount(text) > 255)
+                w.setFieldValue(QString::fromLatin1(f), leftCharacters(text, 255));
         }
         sectionEmptyQuantities(w, numericRuleFields("2TP_S4"));
     };
@@ -275,6 +274,8 @@ void TDM::MemTableEhMattersBeforePost(WorkingCopy &t)
     }
     const double total = t.fieldValue("OUT_FACT_PDV").toDouble() + t.fieldValue("OUT_FACT_VSV").toDouble()
                          + t.fieldValue("OUT_FACT_SLV").toDouble();
+    if (!std::isfinite(total))
+        throw DbError(tr("Сумма выбросов ПДВ, ВСВ и СЛВ слишком велика: проверьте введенные значения."));
     t.setFieldValue("OUT_FACT_ALL", total);
 }
 
@@ -293,7 +294,7 @@ static void openFile(QSqlDatabase db, const QString &path)
         throw DbError(QObject::tr("Файл базы данных не найден: %1").arg(path));
     db.setDatabaseName(path);
     if (!db.open())
-        throw DbError(connectionError(db));
+        throw DbError(errorText(db.lastError()));
 }
 
 ConnectResult TDM::connectToBase(const QString &programFolder, const QString &programVersion,

@@ -46,8 +46,10 @@ public:
     QSqlDatabase ConnectionService() const;
     bool isDataOpen() const;
 
-    // Draws the next value of a generator ("select GEN_ID(…, 1) From RDB$DATABASE").
-    int newId(const QString &generator) const;
+    // Draws the next value of a generator ("select GEN_ID(…, 1) From RDB$DATABASE"), as
+    // the 64-bit number the database gives.
+    qint64 newId(const QString &generator) const { return newId(ConnectionData(), generator); }
+    static qint64 newId(const QSqlDatabase &db, const QString &generator);
 
     // Datasets, by the names the rest of the program uses.
     WorkingCopy *DataSetOrg;
@@ -88,7 +90,7 @@ private:
 
     WorkingState *m_state;
     QString m_dataName, m_serviceName;
-    int m_rememberedPolluter = 0;
+    qint64 m_rememberedPolluter = 0;
     LookupIndex *m_polluterIndex = nullptr;
     LookupIndex *m_siteIndex = nullptr;
     LookupIndex *m_polluterQIndex = nullptr;

@@ -3,6 +3,7 @@
 #include "fbreader.h"
 #include "numericrule.h"
 #include "sql.h"
+#include "tdm.h"
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
@@ -126,6 +127,8 @@ void WorkingCopy::beginColumns(const QVector<QPair<QString, FieldKind>> &cols)
         col.null.reserve(expected);
         if (col.kind == FieldKind::Double)
             col.d.reserve(expected);
+        else if (col.kind == FieldKind::Integer)
+            col.l.reserve(expected);
         else if (col.kind != FieldKind::Other)
             col.i.reserve(expected);
     }
@@ -181,6 +184,8 @@ void WorkingCopy::load()
                         col.d.push_back(v.isNull ? 0.0 : v.d);
                         break;
                     case FieldKind::Integer:
+                        col.l.push_back(v.isNull ? 0 : v.i);
+                        break;
                     case FieldKind::Date:
                         col.i.push_back(v.isNull ? 0 : qint32(v.i));
                         break;
@@ -218,7 +223,7 @@ void WorkingCopy::load()
                     col.d.push_back(isNull ? 0.0 : v.toDouble());
                     break;
                 case FieldKind::Integer:
-                    col.i.push_back(isNull ? 0 : v.toInt());
+                    col.l.push_back(isNull ? 0 : v.toLongLong());
                     break;
                 case FieldKind::Date:
                     col.i.push_back(isNull ? 0 : qint32(v.toDate().toJulianDay()));
@@ -234,16 +239,24 @@ void WorkingCopy::load()
             m_isNew.push_back(0);
             ++m_rowCount;
         }
+        if (q.lastError().isValid())
+            throw DbError(errorText(q));
     }
     m_rawIndex.clear();
     m_rawIndex.squeeze();
     m_lastRowCount = m_rowCount;
+    if (!m_table.isEmpty()) {
+        const QHash<QString, int> lengths = columnLengths(db, m_table);
+        for (int c = 0; c < m_storedCount; ++c)
+            m_fields[c].maxChars = lengths.value(m_fields[c].name, 0);
+    }
     auto trim = [](auto &v) {
         if (v.capacity() > v.size() + v.size() / 8 + 64)
             v.shrink_to_fit();
     };
     for (Column &col : m_columns) {
         trim(col.d);
+        trim(col.l);
         trim(col.i);
         trim(col.null);
         trim(col.other);
@@ -314,6 +327,8 @@ qint64 WorkingCopy::intAt(int row, int field) const
     const Column &col = m_columns[size_t(field)];
     if (col.kind == FieldKind::Double)
         return qint64(col.d[size_t(row)]);
+    if (col.kind == FieldKind::Integer)
+        return col.l[size_t(row)];
     return col.i[size_t(row)];
 }
 
@@ -375,7 +390,7 @@ static QMetaType metaOf(FieldKind k)
     case FieldKind::Double:
         return QMetaType(QMetaType::Double);
     case FieldKind::Integer:
-        return QMetaType(QMetaType::Int);
+        return QMetaType(QMetaType::LongLong);
     case FieldKind::Date:
         return QMetaType(QMetaType::QDate);
     case FieldKind::Text:
@@ -396,7 +411,7 @@ QVariant WorkingCopy::cell(int row, int c) const
     case FieldKind::Double:
         return col.d[size_t(row)];
     case FieldKind::Integer:
-        return col.i[size_t(row)];
+        return qlonglong(col.l[size_t(row)]);
     case FieldKind::Date:
         return QDate::fromJulianDay(col.i[size_t(row)]);
     default:
@@ -418,7 +433,7 @@ void WorkingCopy::setCell(int row, int c, const QVariant &v)
         col.d[size_t(row)] = isNull ? 0.0 : v.toDouble();
         break;
     case FieldKind::Integer:
-        col.i[size_t(row)] = isNull ? 0 : v.toInt();
+        col.l[size_t(row)] = isNull ? 0 : v.toLongLong();
         break;
     case FieldKind::Date:
         col.i[size_t(row)] = isNull ? 0 : qint32(v.toDate().toJulianDay());
@@ -443,6 +458,8 @@ void WorkingCopy::appendRow(const QVector<QVariant> &values)
         col.null.push_back(1);
         if (col.kind == FieldKind::Double)
             col.d.push_back(0);
+        else if (col.kind == FieldKind::Integer)
+            col.l.push_back(0);
         else if (col.kind == FieldKind::Other)
             col.other.push_back({});
         else
@@ -460,6 +477,8 @@ void WorkingCopy::eraseRow(int row)
         col.null.erase(col.null.begin() + row);
         if (col.kind == FieldKind::Double)
             col.d.erase(col.d.begin() + row);
+        else if (col.kind == FieldKind::Integer)
+            col.l.erase(col.l.begin() + row);
         else if (col.kind == FieldKind::Other)
             col.other.erase(col.other.begin() + row);
         else
@@ -549,14 +568,17 @@ QVariant WorkingCopy::convertText(const Field &f, const QString &text, bool *ok)
     *ok = true;
     const QString t = text.trimmed();
     switch (f.kind) {
-    case FieldKind::Double:
+    case FieldKind::Double: {
         if (t.isEmpty())
             return QVariant(QMetaType(QMetaType::Double));
-        return parseLocaleDouble(t, ok);
+        const std::optional<double> d = parseAmount(t);
+        *ok = d.has_value();
+        return d.value_or(0.0);
+    }
     case FieldKind::Integer: {
         if (t.isEmpty())
             return QVariant(QMetaType(QMetaType::Int));
-        const int n = QLocale().toInt(t, ok);
+        const qlonglong n = QLocale().toLongLong(t, ok);
         return n;
     }
     case FieldKind::Date: {
@@ -577,12 +599,17 @@ bool WorkingCopy::setFieldText(const QString &name, const QString &text, QString
     if (fi < 0 || !m_fields[fi].stored)
         return false;
     const Field &f = m_fields[fi];
-    if (f.numericTextRule) {
+    if (f.numericTextRule && f.kind == FieldKind::Double) {
         QVariant v;
-        if (!checkSetText(f.kind == FieldKind::Double, text, &v))
-            return true; // not a number: the field keeps its value, nothing is said
+        if (!checkSetText(text, &v, error))
+            return false; // not a number: the field keeps its value and the user is told
         setFieldValue(name, v);
         return true;
+    }
+    if (f.kind == FieldKind::Text && f.maxChars > 0 && characterCount(text) > f.maxChars) {
+        if (error)
+            *error = tooLongMessage(text, f.maxChars);
+        return false;
     }
     bool ok = false;
     const QVariant v = convertText(f, text, &ok);
@@ -591,7 +618,7 @@ bool WorkingCopy::setFieldText(const QString &name, const QString &text, QString
             *error = f.kind == FieldKind::Integer
                          ? tr("«%1» не является целым числом.").arg(text.trimmed())
                      : f.kind == FieldKind::Date ? tr("«%1» не является датой.").arg(text.trimmed())
-                                                 : tr("«%1» не является числом.").arg(text.trimmed());
+                                                 : notANumberMessage(text);
         }
         return false;
     }
@@ -614,6 +641,13 @@ QSqlQuery &WorkingCopy::prepared(const QString &sql)
 
 void WorkingCopy::writeRow(bool isNew, const QVector<QVariant> &original)
 {
+    // A text longer than its column would be cut by the client: refuse it instead.
+    for (int i = 0; i < m_storedCount; ++i) {
+        const Field &f = m_fields[i];
+        if (f.kind == FieldKind::Text && f.maxChars > 0 && !m_buffer[i].isNull()
+            && characterCount(m_buffer[i].toString()) > f.maxChars)
+            throw DbError(tooLongMessage(m_buffer[i].toString(), f.maxChars));
+    }
     const QString table = quoteId(m_table);
     if (isNew) {
         QStringList cols, marks;
@@ -675,9 +709,7 @@ void WorkingCopy::post()
     if (onBeforePost)
         onBeforePost(*this);
     if (m_keyIndex >= 0 && m_buffer[m_keyIndex].isNull() && !m_generator.isEmpty()) {
-        const QVariant key = scalar(database(), QStringLiteral("select GEN_ID(%1, 1) from RDB$DATABASE")
-                                                    .arg(m_generator));
-        m_buffer[m_keyIndex] = key.toInt();
+        m_buffer[m_keyIndex] = TDM::newId(database(), m_generator);
     }
     if (m_yearIndex >= 0 && m_buffer[m_yearIndex].isNull() && m_yearSupplier)
         m_buffer[m_yearIndex] = m_yearSupplier();
@@ -752,7 +784,7 @@ qint64 WorkingCopy::approximateBytes() const
 {
     qint64 bytes = qint64(m_isNew.capacity());
     for (const Column &c : m_columns)
-        bytes += qint64(c.d.capacity() * 8 + c.i.capacity() * 4 + c.null.capacity()
+        bytes += qint64(c.d.capacity() * 8 + c.l.capacity() * 8 + c.i.capacity() * 4 + c.null.capacity()
                         + c.other.capacity() * sizeof(QVariant));
     for (const QString &s : m_strings)
         bytes += 32 + s.size() * 2;

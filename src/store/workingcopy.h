@@ -20,6 +20,7 @@ struct Field {
     bool stored = true;           // a column of the table; calculated and lookup fields are not
     bool readOnly = false;        // the user may not type into it
     bool numericTextRule = false; // typed text goes through the numeric text rule
+    int maxChars = 0;             // a text column's length in characters (0: not known)
     std::function<QVariant(int row)> calc; // calculated or looked-up value
 };
 
@@ -125,7 +126,8 @@ private:
     struct Column {
         FieldKind kind = FieldKind::Other;
         std::vector<double> d;
-        std::vector<qint32> i; // integers, dates (Julian day) and text pool indexes
+        std::vector<qint64> l; // integers (keys included) as the database's 64-bit values
+        std::vector<qint32> i; // dates (Julian day) and text pool indexes
         std::vector<quint8> null;
         std::vector<QVariant> other;
     };

@@ -7,7 +7,7 @@
 #include "shell/dialogs.h"
 #include "shell/mainform.h"
 #include "store/sql.h"
-#include "store/tablemodel.h"
+#include "grid/tablemodel.h"
 #include "testutil.h"
 #include <QComboBox>
 #include <QLineEdit>
@@ -26,7 +26,7 @@ class TestInventory : public QObject {
     // Answers the next name dialog with a text.
     static void nameNext(const QString &name)
     {
-        Dlg::onNextDialog([name](QDialog *d) {
+        test::onNextDialog([name](QDialog *d) {
             auto *f = static_cast<TFormChooseName *>(d);
             f->sName->setText(name);
             if (!f->sb_apply->isEnabled())
@@ -60,7 +60,7 @@ class TestInventory : public QObject {
     // Adds a substance of the reference by code to a source through the substance dialog.
     static void addSubstance(Gui &g, int code, const char *sourceName)
     {
-        Dlg::onNextDialog([&g, code, sourceName](QDialog *d) {
+        test::onNextDialog([&g, code, sourceName](QDialog *d) {
             auto *f = static_cast<TFormMaterial *>(d);
             f->sE_name->clear();
             f->sE_code->setText(QString::number(code));
@@ -79,7 +79,7 @@ class TestInventory : public QObject {
         auto g = std::make_unique<Gui>();
         g->addAndChoose(QStringLiteral("Организация"));
         g->addYear("2016");
-        TFormObjectsNV e(g->mf());
+        TFormObjectsNV e(g->mf(), g->mf()->mattersPage());
         e.FormShow();
         makeSites(*g, e);
         return g;
@@ -87,7 +87,7 @@ class TestInventory : public QObject {
 
 private slots:
     void initTestCase() { initTestEnvironment(); }
-    void init() { Dlg::reset(); }
+    void init() { test::reset(); }
 
     void highlighting_data()
     {
@@ -122,7 +122,7 @@ private slots:
         Gui g;
         g.addAndChoose(QStringLiteral("Организация"));
         g.addYear("2016");
-        TFormObjectsNV e(g.mf());
+        TFormObjectsNV e(g.mf(), g.mf()->mattersPage());
         e.FormShow();
         QVERIFY(e.sb_addObj->isEnabled());
         for (QPushButton *b : {e.sb_delObj, e.sb_addPol, e.sb_delPol, e.sb_editObjectNV, e.sb_editPolluter})
@@ -144,7 +144,7 @@ private slots:
 
         // editing a source changes its kind and group
         e.sTree->setCurrentItem(e.sTree->topLevelItem(0)->child(0));
-        Dlg::onNextDialog([](QDialog *d) {
+        test::onNextDialog([](QDialog *d) {
             auto *f = static_cast<TFormEditPolluter *>(d);
             f->sEditPolName->setText("Котел №1 «ДКВР»");
             f->scbPolType->setCurrentIndex(1);
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(g.value("select NAME || ':' || \"TYPE\" || \"GROUP\" from POLLUTERS where NAME starting 'Котел'").toString(),
                  QStringLiteral("Котел №1 «ДКВР»:11"));
         QCOMPARE(e.sTree->topLevelItem(0)->child(0)->text(0), QStringLiteral("Котел №1 «ДКВР»"));
-        QVERIFY(g.mf()->hasSitesAndSources());
+        QVERIFY(g.mf()->mattersPage()->hasSitesAndSources());
     }
 
     void substancesThroughTheGrid()
@@ -171,7 +171,7 @@ private slots:
                  QStringLiteral("FFF"));
 
         // typed 5 into actual ПДВ and 2 into СЛВ: "Всего" 7.000
-        GroupedModel *model = g->mf()->mattersModel;
+        GroupedModel *model = g->mf()->mattersPage()->mattersModel;
         const int row = m->currentRow();
         QVERIFY(model->setData(model->indexForRow(row, model->columnOf("OUT_FACT_PDV")), "5"));
         QVERIFY(model->setData(model->indexForRow(row, model->columnOf("OUT_FACT_SLV")), "2"));
@@ -186,7 +186,7 @@ private slots:
         QVERIFY(model->setData(model->indexForRow(row, model->columnOf("GAS_ALL")), ""));
         QCOMPARE(g->value("select GAS_ALL from MATTERS where \"_ID_MATTER\" = ?", {m->fieldValue("_ID_MATTER")}).toDouble(), 0.0);
         // footer and groups
-        QCOMPARE(g->mf()->mattersFooterModel->data(g->mf()->mattersFooterModel->index(0, 5)).toString(), QStringLiteral("7,000"));
+        QCOMPARE(g->mf()->mattersPage()->mattersFooterModel->data(g->mf()->mattersPage()->mattersFooterModel->index(0, 5)).toString(), QStringLiteral("7,000"));
         QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Промплощадка: П1"));
         QCOMPARE(model->index(0, 0, model->index(0, 0)).data().toString(), QStringLiteral("ИЗА-1"));
     }
@@ -195,10 +195,10 @@ private slots:
     {
         auto g = yearWithSites();
         addSubstance(*g, 301, "ИЗА-1");
-        QVERIFY2(Dlg::shown().isEmpty(), qPrintable(lastMessage()));
+        QVERIFY2(test::shown().isEmpty(), qPrintable(lastMessage()));
         addSubstance(*g, 301, "ИЗА-1");
         QCOMPARE(lastMessage(), QStringLiteral("В таблице уже содержится вещество с выбранным кодом."));
-        QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Предупреждение"));
+        QCOMPARE(test::shown().last().caption, QStringLiteral("Предупреждение"));
         QCOMPARE(g->value("select count(*) from MATTERS where CODE = 301").toInt(), 2);
     }
 
@@ -213,18 +213,18 @@ private slots:
         m->locate("_ID_MATTER", key);
 
         // move it to ИЗА-3
-        Dlg::onNextDialog([&](QDialog *d) {
+        test::onNextDialog([&](QDialog *d) {
             auto *f = static_cast<TFormTransferMatter *>(d);
             f->sTree->setCurrentItem(f->sTree->findSource(source(*g, "ИЗА-3")));
             f->b_applyClick();
             return f->result();
         });
-        g->mf()->moveMatter();
+        g->mf()->mattersPage()->moveMatter();
         QCOMPARE(g->value("select ID_POLLUTER from MATTERS").toInt(), source(*g, "ИЗА-3"));
-        QCOMPARE(g->mf()->mattersModel->index(0, 0).data().toString(), QStringLiteral("Промплощадка: П2"));
+        QCOMPARE(g->mf()->mattersPage()->mattersModel->index(0, 0).data().toString(), QStringLiteral("Промплощадка: П2"));
 
         // actual from the norms: 3, 4, 2 and total 9
-        Dlg::answerNext(QMessageBox::Ok);
+        test::answerNext(QMessageBox::Ok);
         g->button("sB_NormToFact")->click();
         QCOMPARE(g->value("select OUT_FACT_PDV || '/' || OUT_FACT_VSV || '/' || OUT_FACT_SLV || '/' || OUT_FACT_ALL from MATTERS")
                      .toString().remove(".000000000000000"),
@@ -232,7 +232,7 @@ private slots:
         QCOMPARE(m->fieldValue("_ID_MATTER"), key); // back on the same row
 
         // clearing keeps the sites and sources
-        Dlg::answerNext(QMessageBox::Ok);
+        test::answerNext(QMessageBox::Ok);
         g->button("sB_ClearMaterial")->click();
         QCOMPARE(g->value("select count(*) from MATTERS").toInt(), 0);
         QCOMPARE(g->value("select count(*) from POLLUTERS").toInt(), 3);
@@ -242,20 +242,20 @@ private slots:
         addSubstance(*g, 301, "ИЗА-1");
         addSubstance(*g, 337, "ИЗА-2");
         addSubstance(*g, 330, "ИЗА-3");
-        TFormObjectsNV e(g->mf());
+        TFormObjectsNV e(g->mf(), g->mf()->mattersPage());
         e.FormShow();
         e.sTree->setCurrentItem(e.sTree->topLevelItem(0));
-        Dlg::answerNext(QMessageBox::Ok);
+        test::answerNext(QMessageBox::Ok);
         e.sb_delObjClick();
         QCOMPARE(g->value("select list(CODE) from MATTERS").toString(), QStringLiteral("330"));
         QCOMPARE(g->value("select count(*) from POLLUTERS").toInt(), 1);
         QCOMPARE(m->rowCount(), 1);
 
         // the delete command asks first
-        Dlg::answerNext(QMessageBox::Cancel);
+        test::answerNext(QMessageBox::Cancel);
         g->button("sB_DelMaterial")->click();
         QCOMPARE(m->rowCount(), 1);
-        Dlg::answerNext(QMessageBox::Ok);
+        test::answerNext(QMessageBox::Ok);
         g->button("sB_DelMaterial")->click();
         QCOMPARE(g->value("select count(*) from MATTERS").toInt(), 0);
     }
@@ -271,7 +271,7 @@ private slots:
         m->post();
         // change mode: the tree stays on the record's source; the figures stay
         bool treeLocked = false;
-        Dlg::onNextDialog([&](QDialog *d) {
+        test::onNextDialog([&](QDialog *d) {
             auto *f = static_cast<TFormMaterial *>(d);
             treeLocked = !f->sTree->isEnabled()
                          && TsTreeViewAir::nodeData(f->sTree->currentItem()).id == source(*g, "ИЗА-2");
@@ -280,21 +280,21 @@ private slots:
             f->b_applyAddMaterialClick();
             return int(QDialog::Accepted);
         });
-        g->mf()->changeMatter(false);
+        g->mf()->mattersPage()->changeMatter(false);
         QVERIFY(treeLocked);
         QCOMPARE(g->value("select CODE || '/' || NAME from MATTERS where \"_ID_MATTER\" = ?", {key}).toString(),
                  QStringLiteral("330/Серы диоксид"));
         QCOMPARE(g->value("select OUT_FACT_ALL from MATTERS").toDouble(), 4.0);
-        QVERIFY(!g->mf()->materialForm()->isChangeMode());
+        QVERIFY(!g->mf()->mattersPage()->materialForm()->isChangeMode());
 
         // the grid's delete key asks, then deletes
-        QTreeView *grid = g->mf()->DBGridEhMatters;
-        g->mf()->selectMatter(0);
-        Dlg::answerNext(QMessageBox::Cancel);
+        QTreeView *grid = g->mf()->mattersPage()->DBGridEhMatters;
+        g->mf()->mattersPage()->selectMatter(0);
+        test::answerNext(QMessageBox::Cancel);
         QTest::keyClick(grid, Qt::Key_Delete);
         QCOMPARE(lastMessage(), QStringLiteral("Удалить запись?"));
         QCOMPARE(m->rowCount(), 1);
-        Dlg::answerNext(QMessageBox::Ok);
+        test::answerNext(QMessageBox::Ok);
         QTest::keyClick(grid, Qt::Key_Delete);
         QCOMPARE(g->value("select count(*) from MATTERS").toInt(), 0);
     }
@@ -307,9 +307,9 @@ private slots:
         g.button("sB_AddMaterial")->click();
         QCOMPARE(lastMessage(), QStringLiteral("Перед вводом веществ необходимо создать промплощадку и ИЗА с помощью "
                                                "менеджера объектов."));
-        QCOMPARE(Dlg::shown().last().icon, QMessageBox::Critical);
+        QCOMPARE(test::shown().last().icon, QMessageBox::Critical);
 
-        TFormMaterial *f = g.mf()->materialForm();
+        TFormMaterial *f = g.mf()->mattersPage()->materialForm();
         f->sE_name->setText(QStringLiteral("o'"));
         QCOMPARE(g.dm()->MemTableEhMaterials->rowCount(), 0); // no error, nothing found
         f->sE_name->setText(QStringLiteral("\"КРИСТАЛЛ\""));

@@ -23,7 +23,7 @@ class TestRequisites : public QObject {
 
 private slots:
     void initTestCase() { initTestEnvironment(); }
-    void init() { Dlg::reset(); }
+    void init() { test::reset(); }
 
     void addingOrganisations()
     {
@@ -51,7 +51,7 @@ private slots:
         QCOMPARE(g.dm()->DataSetOrg->currentRow(), 2);
         QCOMPARE(g.program->chooseOrg->sLabelFullName->text(), name);
         QCOMPARE(g.program->chooseOrg->DBLookupListBoxOrg->currentIndex().row(), 2);
-        QCOMPARE(g.mf()->statusMessage->text(), QStringLiteral("Организация добавлена"));
+        QCOMPARE(g.mf()->statusText(), QStringLiteral("Организация добавлена"));
         QVERIFY(g.mf()->isHiddenMarker()); // added, not chosen
     }
 
@@ -68,10 +68,10 @@ private slots:
         g.program->addOrg->b_applyAddOrgClick();
 
         // deleting the last row highlights the one before; No deletes nothing
-        Dlg::answerNext(QMessageBox::No);
+        test::answerNext(QMessageBox::No);
         g.program->chooseOrg->b_delOrgNameClick();
         QCOMPARE(g.value("select count(*) from ORGANIZATIONS").toInt(), 3);
-        Dlg::answerNext(QMessageBox::Yes);
+        test::answerNext(QMessageBox::Yes);
         g.program->chooseOrg->b_delOrgNameClick();
         QCOMPARE(g.dm()->DataSetOrg->fieldValue("NAME").toString(), QStringLiteral("Вторая"));
         QCOMPARE(g.program->chooseOrg->sLabelFullName->text(), QStringLiteral("Вторая"));
@@ -79,24 +79,24 @@ private slots:
 
         // deleting the current organisation blanks the main window
         g.dm()->DataSetOrg->setCurrentRow(0);
-        Dlg::answerNext(QMessageBox::Yes);
+        test::answerNext(QMessageBox::Yes);
         g.program->chooseOrg->b_delOrgNameClick();
         QCOMPARE(g.mf()->windowTitle(), QStringLiteral("Kalvora Форма 2-ТП (воздух)"));
         QCOMPARE(g.mf()->state().idOrg, -1);
         QCOMPARE(g.mf()->state().idYear, -1);
-        QCOMPARE(g.mf()->orgName->text(), QString());
+        QCOMPARE(g.mf()->organisationPage()->orgName->text(), QString());
         QVERIFY(!g.button("sBB_Edit")->isEnabled());
         QCOMPARE(g.value("select count(*) from YEARS").toInt(), 0);
         QCOMPARE(g.value("select count(*) from \"2TP_S1\"").toInt(), 0);
 
         // the only organisation deleted: the list is empty, choose and delete do nothing
-        Dlg::answerNext(QMessageBox::Yes);
+        test::answerNext(QMessageBox::Yes);
         g.program->chooseOrg->b_delOrgNameClick();
         QCOMPARE(g.dm()->DataSetOrg->rowCount(), 0);
-        Dlg::reset();
+        test::reset();
         g.program->chooseOrg->b_delOrgNameClick();
         g.program->chooseOrg->sBB_chooseClick();
-        QVERIFY(Dlg::shown().isEmpty());
+        QVERIFY(test::shown().isEmpty());
     }
 
     void organisationDialogQuestion()
@@ -104,8 +104,8 @@ private slots:
         Gui g;
         g.addAndChoose(QStringLiteral("Старое имя"));
         auto edit = [&](QMessageBox::StandardButton answer) {
-            Dlg::answerNext(answer);
-            Dlg::onNextDialog([](QDialog *d) {
+            test::answerNext(answer);
+            test::onNextDialog([](QDialog *d) {
                 auto *f = static_cast<TFormOrg *>(d);
                 f->OrgNameEdit->setText(QStringLiteral("АО «Новое» 'имя'"));
                 f->OrgInnEdit->setText(QStringLiteral("12345"));
@@ -119,17 +119,17 @@ private slots:
         edit(QMessageBox::No);
         QCOMPARE(lastMessage(), QStringLiteral("Обнаружены следующие ошибки:\nПоле {ИНН организации}: некорректное "
                                                "значение\nПоле {КПП организации}: некорректное значение\n\nСохранить изменения?"));
-        QCOMPARE(Dlg::shown().last().icon, QMessageBox::Warning);
+        QCOMPARE(test::shown().last().icon, QMessageBox::Warning);
         QCOMPARE(g.value("select NAME from ORGANIZATIONS").toString(), QStringLiteral("Старое имя"));
         edit(QMessageBox::Yes);
         QCOMPARE(g.value("select NAME from ORGANIZATIONS").toString(), QStringLiteral("АО «Новое» 'имя'"));
         QCOMPARE(g.mf()->windowTitle(), QStringLiteral("Kalvora Форма 2-ТП (воздух) - [АО «Новое» 'имя']"));
-        QCOMPARE(g.mf()->orgAddress->text(), QStringLiteral("г. Москва, ул. О'Коннора"));
-        QCOMPARE(g.mf()->yearOrgInn->text(), QStringLiteral("12345"));
+        QCOMPARE(g.mf()->organisationPage()->orgAddress->text(), QStringLiteral("г. Москва, ул. О'Коннора"));
+        QCOMPARE(g.mf()->periodPage()->yearOrgInn->text(), QStringLiteral("12345"));
 
         // valid values save without a question; an empty name disables "Применить"
-        Dlg::reset();
-        Dlg::onNextDialog([](QDialog *d) {
+        test::reset();
+        test::onNextDialog([](QDialog *d) {
             auto *f = static_cast<TFormOrg *>(d);
             f->OrgInnEdit->setText(QStringLiteral("7707083893"));
             f->OrgNameEdit->clear();
@@ -139,7 +139,7 @@ private slots:
             return disabled ? f->result() : -5;
         });
         g.button("sBB_Edit")->click();
-        QVERIFY(Dlg::shown().isEmpty());
+        QVERIFY(test::shown().isEmpty());
         QCOMPARE(g.value("select INN from ORGANIZATIONS").toString(), QStringLiteral("7707083893"));
     }
 
@@ -158,8 +158,8 @@ private slots:
         execSql(g.db(), "update YEARS set DOCUMENTDATE = '2017-02-01' where \"_ID_YEAR\" = ?", {year});
 
         // a blank date keeps the stored one; problems are asked about
-        Dlg::answerNext(QMessageBox::Yes);
-        Dlg::onNextDialog([](QDialog *d) {
+        test::answerNext(QMessageBox::Yes);
+        test::onNextDialog([](QDialog *d) {
             auto *f = static_cast<TFormOrgYear *>(d);
             f->setDate(QDate());
             f->OrgYearAdrEdit->setText(QStringLiteral("Цех \"А\""));
@@ -169,13 +169,13 @@ private slots:
         g.button("sBB_YearEdit")->click();
         QVERIFY(lastMessage().contains(QStringLiteral("Поле {Код организации по ОКПО}: не заполнено")));
         QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), QDate(2017, 2, 1));
-        QCOMPARE(g.mf()->yearAddress->text(), QStringLiteral("Цех \"А\""));
-        QCOMPARE(g.mf()->yearDate->text(), QStringLiteral("01.02.2017"));
+        QCOMPARE(g.mf()->periodPage()->yearAddress->text(), QStringLiteral("Цех \"А\""));
+        QCOMPARE(g.mf()->periodPage()->yearDate->text(), QStringLiteral("01.02.2017"));
 
         // filling from the organisation, then "Отмена": nothing stored
-        Dlg::answerNext(QMessageBox::Ok);
+        test::answerNext(QMessageBox::Ok);
         QString filled;
-        Dlg::onNextDialog([&](QDialog *d) {
+        test::onNextDialog([&](QDialog *d) {
             auto *f = static_cast<TFormOrgYear *>(d);
             f->sB_fillYearFromOrgClick();
             filled = f->EditYearCompilName->text();
@@ -186,9 +186,9 @@ private slots:
         QCOMPARE(g.value("select coalesce(COMPILEDFORMNAME, '') from YEARS where \"_ID_YEAR\" = ?", {year}).toString(), QString());
 
         // filled, dated and applied: stored, no question
-        Dlg::reset();
-        Dlg::answerNext(QMessageBox::Ok);
-        Dlg::onNextDialog([](QDialog *d) {
+        test::reset();
+        test::answerNext(QMessageBox::Ok);
+        test::onNextDialog([](QDialog *d) {
             auto *f = static_cast<TFormOrgYear *>(d);
             f->sB_fillYearFromOrgClick();
             f->setDate(QDate(2017, 3, 15));
@@ -196,7 +196,7 @@ private slots:
             return f->result();
         });
         g.button("sBB_YearEdit")->click();
-        QCOMPARE(Dlg::shown().size(), 1); // only the fill question
+        QCOMPARE(test::shown().size(), 1); // only the fill question
         QCOMPARE(g.value("select COMPILEDFORMPOST || '/' || COMPILEDFORMNAME from YEARS where \"_ID_YEAR\" = ?", {year})
                      .toString(), QStringLiteral("Инженер/Петров"));
         QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), QDate(2017, 3, 15));
@@ -212,10 +212,10 @@ private slots:
         g.program->chooseOrg->sBB_chooseClick(); // shows the new post
         g.addYear("2016", true);
         QCOMPARE(g.value("select char_length(COMPILEDFORMPOST) from YEARS").toInt(), 150);
-        Dlg::answerNext(QMessageBox::Ok);
+        test::answerNext(QMessageBox::Ok);
         QString typed;
         int maxLength = 0;
-        Dlg::onNextDialog([&](QDialog *d) {
+        test::onNextDialog([&](QDialog *d) {
             auto *f = static_cast<TFormOrgYear *>(d);
             maxLength = f->EditYearCompilPost->maxLength();
             f->sB_fillYearFromOrgClick();
@@ -225,7 +225,7 @@ private slots:
         g.button("sBB_YearEdit")->click();
         QCOMPARE(maxLength, 150);
         QCOMPARE(typed.size(), 150);
-        QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Предупреждение")); // said, not silent
+        QCOMPARE(test::shown().last().caption, QStringLiteral("Предупреждение")); // said, not silent
     }
 };
 

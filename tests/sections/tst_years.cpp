@@ -8,7 +8,7 @@
 #include "shell/dialogs.h"
 #include "shell/mainform.h"
 #include "store/sql.h"
-#include "store/tablemodel.h"
+#include "grid/tablemodel.h"
 #include "testutil.h"
 #include <QListView>
 #include <QTableView>
@@ -30,7 +30,7 @@ class TestYears : public QObject {
 
 private slots:
     void initTestCase() { initTestEnvironment(); }
-    void init() { Dlg::reset(); }
+    void init() { test::reset(); }
 
     void newYearGetsItsFixedRows()
     {
@@ -38,7 +38,7 @@ private slots:
         g.addAndChoose(QStringLiteral("Организация"));
         QCOMPARE(g.addYear("2016"), QString());
         QCOMPARE(g.mf()->state().yearText, QStringLiteral("2016"));
-        QCOMPARE(g.mf()->sL_currentYear->text(), QStringLiteral(" Текущий год: 2016"));
+        QCOMPARE(g.mf()->yearLabelText(), QStringLiteral(" Текущий год: 2016"));
         QCOMPARE(rows(g, "2TP_S1"), 9);
         QCOMPARE(rows(g, "2TP_S2"), 0);
         QCOMPARE(rows(g, "2TP_S3"), 3);
@@ -58,9 +58,9 @@ private slots:
                  QStringLiteral("Оксиды азота (в пересчете на NO2)"));
 
         // the grid: the mark is blank, grey and read-only; the norm columns are hidden
-        TableModel *s1 = g.mf()->sectionModels[0];
+        TableModel *s1 = g.mf()->sectionsPage()->sectionModels[0];
         const int pdv = s1->columnOf("STANDART_PDV");
-        QVERIFY(g.mf()->DBGridEhS[0]->isColumnHidden(pdv));
+        QVERIFY(g.mf()->sectionsPage()->DBGridEhS[0]->isColumnHidden(pdv));
         QCOMPARE(s1->data(s1->index(0, pdv)).toString(), QString());
         QCOMPARE(s1->data(s1->index(0, pdv), Qt::BackgroundRole).value<QBrush>().color(), QColor(204, 204, 204));
         g.button("sB_LockForm")->setChecked(false);
@@ -88,7 +88,7 @@ private slots:
         execSql(g.db(), "update \"2TP_S1\" set OUT_NOT_CLEAN_ALL = 7 where ID_YEAR = ? and \"ROW\" = 105", {y2016});
         g.mf()->openCurrentYear();
         QCOMPARE(g.value("select OUT_NOT_CLEAN_ALL from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = 105", {y2016}).toDouble(), 7.0);
-        QCOMPARE(g.mf()->sectionModels[0]->rowCount(), 9);
+        QCOMPARE(g.mf()->sectionsPage()->sectionModels[0]->rowCount(), 9);
     }
 
     void addYearRefusals()
@@ -98,8 +98,8 @@ private slots:
         const QString range = QStringLiteral("Указанный год выходит за границы допустимого диапазона [2005-2050]");
         for (const char *y : {"2004", "2051", "0"}) {
             QCOMPARE(g.addYear(y), range);
-            QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Сообщение"));
-            QCOMPARE(Dlg::shown().last().icon, QMessageBox::Critical);
+            QCOMPARE(test::shown().last().caption, QStringLiteral("Сообщение"));
+            QCOMPARE(test::shown().last().icon, QMessageBox::Critical);
         }
         QCOMPARE(g.addYear("2005"), QString());
         QCOMPARE(g.addYear("2050"), QString());
@@ -125,7 +125,7 @@ private slots:
         QVERIFY(g.value("select DOCUMENTDATE from YEARS where \"YEAR\" = 2016").isNull());
         g.addYear("2017", false);
         QVERIFY(g.value("select ADDRESS from YEARS where \"YEAR\" = 2017").isNull());
-        QCOMPARE(g.mf()->yearAddress->text(), QString());
+        QCOMPARE(g.mf()->periodPage()->yearAddress->text(), QString());
     }
 
     void chooseAndDeleteYears()
@@ -138,18 +138,18 @@ private slots:
         QVERIFY(g.button("sB_changeYear")->isEnabled());
 
         // choose 2016 in the dialog
-        Dlg::onNextDialog([](QDialog *d) {
+        test::onNextDialog([](QDialog *d) {
             auto *f = static_cast<TFormChooseYear *>(d);
             f->DBLookupListYears->setCurrentIndex(f->DBLookupListYears->model()->index(2, 0));
             f->sB_chooseClick();
             return f->result();
         });
-        g.mf()->DBLookupListOrgYearsMouseDown(); // the year-list shortcut
+        g.mf()->periodPage()->DBLookupListOrgYearsMouseDown(); // the year-list shortcut
         QCOMPARE(g.mf()->state().yearText, QStringLiteral("2016"));
 
         // "Закрыть" after highlighting another year leaves the current one
         for (bool deleting : {false, true}) {
-            Dlg::onNextDialog([deleting](QDialog *d) {
+            test::onNextDialog([deleting](QDialog *d) {
                 QListView *list = d->findChild<QListView *>("DBLookupListYears");
                 list->setCurrentIndex(list->model()->index(0, 0));
                 if (deleting)
@@ -166,8 +166,8 @@ private slots:
         // deleting 2016 (current) makes 2014 current; Cancel to the second question keeps everything
         auto deleteHighlighted = [&](int row, QList<QMessageBox::StandardButton> answers) {
             for (auto a : answers)
-                Dlg::answerNext(a);
-            Dlg::onNextDialog([row](QDialog *d) {
+                test::answerNext(a);
+            test::onNextDialog([row](QDialog *d) {
                 auto *f = static_cast<TFormDeleteYear *>(d);
                 f->DBLookupListYears->setCurrentIndex(f->DBLookupListYears->model()->index(row, 0));
                 f->sB_deleteClick();
@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(g.value("select count(*) from YEARS").toInt(), 3);
         deleteHighlighted(2, {QMessageBox::Ok, QMessageBox::Ok});
         QCOMPARE(g.mf()->state().yearText, QStringLiteral("2014"));
-        QCOMPARE(g.mf()->statusMessage->text(), QStringLiteral("Год удален"));
+        QCOMPARE(g.mf()->statusText(), QStringLiteral("Год удален"));
         QCOMPARE(g.value("select count(*) from \"2TP_S1\"").toInt(), 18);
 
         // deleting 2014 while 2015 is chosen: the earliest remaining year, 2015
@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(g.mf()->state().idYear, -1);
         QVERIFY(!g.button("b_delYear")->isEnabled());
         QVERIFY(!g.button("sB_changeYear")->isEnabled());
-        QCOMPARE(g.mf()->sL_currentYear->text(), QStringLiteral(" Текущий год: "));
+        QCOMPARE(g.mf()->yearLabelText(), QStringLiteral(" Текущий год: "));
         QCOMPARE(g.value("select count(*) from \"2TP_S1\"").toInt(), 0);
     }
 
@@ -222,45 +222,45 @@ private slots:
         // the lock refuses sections 1, 2, 3 and 5
         QVERIFY(g.mf()->isLocked());
         for (int n : {1, 2, 3, 5}) {
-            Dlg::reset();
+            test::reset();
             g.mf()->state().idYear = year;
-            g.mf()->showSection(n);
+            g.mf()->sectionsPage()->showSection(n);
             g.button("sB_clearSTable")->click();
             QCOMPARE(lastMessage(), QStringLiteral("Форма защищена от внесения изменений вручную. Для редактирования "
                                                    "данных снимите защиту."));
         }
         // section 4 and the urgent table are allowed (Cancel changes nothing)
         execSql(g.db(), "insert into \"2TP_S4\" (ID_YEAR, ACTION_NAME) values (?, 'Фильтр')", {year});
-        g.mf()->showSection(4);
-        Dlg::answerNext(QMessageBox::Cancel);
+        g.mf()->sectionsPage()->showSection(4);
+        test::answerNext(QMessageBox::Cancel);
         g.button("sB_clearSTable")->click();
         QCOMPARE(lastMessage(), QStringLiteral("Очистить данные выбранного раздела?"));
         QCOMPARE(rows(g, "2TP_S4"), 1);
-        Dlg::answerNext(QMessageBox::Ok);
+        test::answerNext(QMessageBox::Ok);
         g.button("sB_clearSTable")->click();
         QCOMPARE(rows(g, "2TP_S4"), 0);
         execSql(g.db(), "update \"2TP_EXPRESS\" set EMISSIONS = 4 where ID_YEAR = ?", {year});
-        Dlg::answerNext(QMessageBox::Ok);
+        test::answerNext(QMessageBox::Ok);
         g.button("sB_clearExpressTable")->click();
         QCOMPARE(g.value("select sum(EMISSIONS) from \"2TP_EXPRESS\" where ID_YEAR = ?", {year}).toDouble(), 0.0);
         QCOMPARE(rows(g, "2TP_EXPRESS"), 2);
 
         // unlocked: clearing section 1 restores the marks and zeros
-        Dlg::answerNext(QMessageBox::Ok);
+        test::answerNext(QMessageBox::Ok);
         g.button("sB_LockForm")->click();
         QVERIFY(!g.mf()->isLocked());
-        g.mf()->showSection(1);
-        Dlg::answerNext(QMessageBox::Ok);
+        g.mf()->sectionsPage()->showSection(1);
+        test::answerNext(QMessageBox::Ok);
         g.button("sB_clearSTable")->click();
         QCOMPARE(g.value("select sum(OUT_NOT_CLEAN_ALL) from \"2TP_S1\" where ID_YEAR = ?", {year}).toDouble(), 0.0);
         QCOMPARE(g.value("select count(*) from \"2TP_S1\" where ID_YEAR = ? and STANDART_PDV = ?", {year, NotApplicable}).toInt(), 6);
         QCOMPARE(g.value("select count(*) from \"2TP_S1\" where ID_YEAR = ? and STANDART_PDV = 0", {year}).toInt(), 3);
 
         // section 2 is rebuilt from the required list: sums for the present code, reference names for the rest
-        g.mf()->showSection(2);
-        Dlg::answerNext(QMessageBox::Ok);
+        g.mf()->sectionsPage()->showSection(2);
+        test::answerNext(QMessageBox::Ok);
         g.button("sB_clearSTable")->click();
-        TableModel *s2 = g.mf()->sectionModels[1];
+        TableModel *s2 = g.mf()->sectionsPage()->sectionModels[1];
         QCOMPARE(s2->rowCount(), 3);
         QCOMPARE(s2->data(s2->index(0, 0)).toString(), QStringLiteral("201"));
         QCOMPARE(s2->data(s2->index(0, 1)).toString(), QStringLiteral("703"));
@@ -274,13 +274,13 @@ private slots:
         QCOMPARE(s2->data(s2->index(0, 0)).toString(), QStringLiteral("201"));
 
         // the lock protects the columns; the unlock warning's Cancel keeps it on
-        TableModel *s5 = g.mf()->sectionModels[4];
+        TableModel *s5 = g.mf()->sectionsPage()->sectionModels[4];
         QVERIFY(s5->isCellEditable(0, s5->columnOf("OUT_AIR_FROM_FUEL")));
         g.button("sB_LockForm")->click();
         QVERIFY(g.mf()->isLocked());
         QVERIFY(!s5->isCellEditable(0, s5->columnOf("OUT_AIR_FROM_FUEL")));
-        QVERIFY(g.mf()->sectionModels[3]->isCellEditable(0, 0) == false); // row numbers never
-        Dlg::answerNext(QMessageBox::Cancel);
+        QVERIFY(g.mf()->sectionsPage()->sectionModels[3]->isCellEditable(0, 0) == false); // row numbers never
+        test::answerNext(QMessageBox::Cancel);
         g.button("sB_LockForm")->click();
         QVERIFY(g.mf()->isLocked());
     }
@@ -291,10 +291,10 @@ private slots:
         g.addAndChoose(QStringLiteral("Организация"));
         g.addYear("2016");
         QVERIFY(g.mf()->isLocked());
-        g.mf()->showSection(4);
+        g.mf()->sectionsPage()->showSection(4);
         g.button("sB_addSMaterial")->click();
         g.button("sB_addSMaterial")->click(); // the first row is saved before the second
-        TableModel *s4 = g.mf()->sectionModels[3];
+        TableModel *s4 = g.mf()->sectionsPage()->sectionModels[3];
         QCOMPARE(s4->rowCount(), 2);
         QCOMPARE(s4->data(s4->index(1, 0)).toString(), QStringLiteral("402"));
         QVERIFY(s4->setData(s4->index(1, s4->columnOf("ACTION_NAME")), QStringLiteral("Замена циклонов «ЦН-15»")));
@@ -307,7 +307,7 @@ private slots:
         QCOMPARE(g.value("select count(*) from \"2TP_S4\" where ACTION_GROUP = 3 and ACTION_BALL = 0").toInt(), 1);
         QCOMPARE(g.value("select ACTION_GROUP from \"2TP_S4\" where ACTION_NAME starting 'Замена'").toInt(), 7);
         g.dm()->MemTableEh2tp_S4->setCurrentRow(0);
-        Dlg::answerNext(QMessageBox::Ok);
+        test::answerNext(QMessageBox::Ok);
         g.button("sB_delSMaterial")->click();
         QCOMPARE(lastMessage(), QStringLiteral("Удалить запись?"));
         QCOMPARE(s4->rowCount(), 1);
@@ -316,7 +316,7 @@ private slots:
 
         // commands of later versions say so rather than doing nothing
         for (const char *n : {"sB_CompleteSections_1", "sSB_MakeTable2TP", "sB_OpenExcelDir"}) {
-            Dlg::reset();
+            test::reset();
             g.button(n)->click();
             QVERIFY2(lastMessage() == QStringLiteral("Эта команда будет доступна в следующей версии программы."), n);
         }

@@ -19,6 +19,8 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QtTest>
+#include <QMenu>
+#include <QStackedWidget>
 
 using namespace kal;
 using namespace kal::test;
@@ -31,7 +33,7 @@ class TestMainWindow : public QObject {
 
     TMF *mf() { return program->mf; }
     QToolButton *button(const char *name) { return mf()->findChild<QToolButton *>(QString::fromLatin1(name)); }
-    static QString lastText() { return Dlg::shown().isEmpty() ? QString() : Dlg::shown().last().text; }
+    static QString lastText() { return test::shown().isEmpty() ? QString() : test::shown().last().text; }
 
     // A running program whose manager has connected.
     void start()
@@ -54,7 +56,7 @@ class TestMainWindow : public QObject {
 
 private slots:
     void initTestCase() { initTestEnvironment(); }
-    void init() { Dlg::reset(); }
+    void init() { test::reset(); }
     void cleanup()
     {
         program.reset();
@@ -64,9 +66,15 @@ private slots:
     void startUpOrderAndHiddenWindow()
     {
         start();
-        QCOMPARE(program->creationOrder,
-                 QStringList({"TDM", "TMF", "TFormChooseOrg", "TFormAddOrg", "TFormAbout", "TFormSettings",
-                              "TFormAddYear", "TFormDetailS1", "TFormUpdate", "TFormExport"}));
+        // The long-lived windows, as the main window's children in the order they were made
+        // (the data module came before the window, which is made on it).
+        QStringList made;
+        for (QObject *c : mf()->children())
+            if (c->objectName().startsWith(QLatin1String("TForm")))
+                made << c->objectName();
+        QCOMPARE(made, QStringList({"TFormChooseOrg", "TFormAddOrg", "TFormAbout", "TFormSettings", "TFormAddYear",
+                                    "TFormDetailS1", "TFormUpdate", "TFormExport"}));
+        QCOMPARE(mf()->dm(), program->dm.get());
         QVERIFY(mf()->isHiddenMarker());
         QVERIFY(!mf()->isVisible());
         QVERIFY(program->chooseOrg->wasShown());
@@ -79,9 +87,9 @@ private slots:
         for (const char *n : {"sRB_exportToExcel", "sRB_exportToExcelExpress", "sRB_ImportFromKalvora",
                               "sRB_ImportFromXML", "sB_UpdateProgram"})
             QVERIFY2(!button(n)->isEnabled(), n);
-        QVERIFY(!mf()->menuUpdate->isEnabled());
+        QVERIFY(!mf()->menu()->actions().at(1)->isEnabled());
         QCOMPARE(mf()->centralPage(), 0);
-        QCOMPARE(mf()->sMenu->currentIndex(), 1);
+        QCOMPARE(mf()->ribbonTabs()->currentIndex(), 1);
         // the trace switch is off: no Log.txt is written
         QVERIFY(!QFile::exists(folder->file("Log.txt")));
     }
@@ -92,7 +100,7 @@ private slots:
         program->chooseOrg->sBB_closeClick();
         QVERIFY(!mf()->isVisible());
         QVERIFY(mf()->isHiddenMarker());
-        QVERIFY(Dlg::shown().isEmpty()); // no exit question
+        QVERIFY(test::shown().isEmpty()); // no exit question
     }
 
     void failedConnectionKeepsTheManagerEmpty()
@@ -103,7 +111,7 @@ private slots:
         program->chooseOrg->FormShow();
         QCOMPARE(lastText(), QStringLiteral("Не удалось установить соединение с базой данных. Проверьте правильность "
                                             "имени и типа файла."));
-        QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(test::shown().last().caption, QStringLiteral("Ошибка"));
         QVERIFY(!program->chooseOrg->sBB_choose->isEnabled());
         QVERIFY(!program->chooseOrg->b_addOrgName->isEnabled());
         QCOMPARE(program->chooseOrg->DBLookupListBoxOrg->model()->rowCount(), 0);
@@ -148,17 +156,17 @@ private slots:
             mf()->selectRibbonTab(k);
             QCOMPARE(mf()->centralPage(), k - 1);
         }
-        QCOMPARE(mf()->sCentralArea->currentWidget()->objectName(), QStringLiteral("pageEmpty")); // "Сервис"
+        QCOMPARE(mf()->findChild<QStackedWidget *>("sCentralArea")->currentWidget()->objectName(), QStringLiteral("pageEmpty")); // "Сервис"
         mf()->selectRibbonTab(3);
         mf()->selectRibbonTab(0); // the menu tab changes nothing
         QCOMPARE(mf()->centralPage(), 2);
-        QCOMPARE(mf()->sMenu->currentIndex(), 3);
+        QCOMPARE(mf()->ribbonTabs()->currentIndex(), 3);
 
         // section buttons refuse without a year and leave the page
         button("sSB_S3")->click();
         QCOMPARE(lastText(), QStringLiteral("Не выбран год отчетности."));
-        QCOMPARE(Dlg::shown().last().icon, QMessageBox::Warning);
-        QCOMPARE(mf()->sectionPage(), 0);
+        QCOMPARE(test::shown().last().icon, QMessageBox::Warning);
+        QCOMPARE(mf()->sectionsPage()->sectionShown() - 1, 0);
         QVERIFY(button("sSB_S1")->isChecked());
 
         // with a year, each button opens the page of its caption's number
@@ -167,11 +175,11 @@ private slots:
             QToolButton *b = button(QStringLiteral("sSB_S%1").arg(n).toLatin1().constData());
             QCOMPARE(b->text(), QString::number(n));
             b->click();
-            QCOMPARE(mf()->sectionPage(), n - 1);
+            QCOMPARE(mf()->sectionsPage()->sectionShown() - 1, n - 1);
             const bool records = n == 2 || n == 4;
             QCOMPARE(button("sB_addSMaterial")->isEnabled(), records);
             QCOMPARE(button("sB_delSMaterial")->isEnabled(), records);
-            QVERIFY(mf()->sSectionLabel->text().startsWith(QStringLiteral("  Раздел %1: ").arg(n)));
+            QVERIFY(mf()->sectionsPage()->sSectionLabel->text().startsWith(QStringLiteral("  Раздел %1: ").arg(n)));
         }
         QVERIFY(button("sSB_S2")->toolTip().startsWith(QStringLiteral("<b>Раздел 2</b> <br>")));
         QCOMPARE(button("b_addYear")->text(), QStringLiteral("Добавить\nгод"));
@@ -185,16 +193,16 @@ private slots:
     {
         start();
         for (const char *n : {"b_addYear", "b_delYear", "sBB_YearEdit"}) {
-            Dlg::reset();
+            test::reset();
             mf()->findChild<QToolButton *>(QString::fromLatin1(n))->setEnabled(true);
             button(n)->click();
             QCOMPARE(lastText(), QStringLiteral("Не выбрана организация."));
-            QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Ошибка"));
+            QCOMPARE(test::shown().last().caption, QStringLiteral("Ошибка"));
         }
         QVERIFY(!button("sB_DelMaterial")->isEnabled()); // enabled only while there are substances
         for (const char *n : {"sB_objectsNV", "sB_AddMaterial", "sB_ClearMaterial",
                               "sB_CompleteSections", "sB_clearSTable", "sB_clearExpressTable", "sSB_clearMatterQ"}) {
-            Dlg::reset();
+            test::reset();
             button(n)->click();
             QVERIFY2(lastText() == QStringLiteral("Не выбран год отчетности."), n);
         }
@@ -206,21 +214,21 @@ private slots:
         chooseOrganisation(QStringLiteral("ООО \"Завод 'Искра'\""), false);
         QVERIFY(!mf()->isHiddenMarker());
         QCOMPARE(mf()->windowTitle(), QStringLiteral("Kalvora Форма 2-ТП (воздух) - [ООО \"Завод 'Искра'\"]"));
-        QCOMPARE(mf()->statusMessage->text(), QStringLiteral("Организация добавлена"));
-        QCOMPARE(mf()->orgName->text(), QStringLiteral("ООО \"Завод 'Искра'\""));
+        QCOMPARE(mf()->statusText(), QStringLiteral("Организация добавлена"));
+        QCOMPARE(mf()->organisationPage()->orgName->text(), QStringLiteral("ООО \"Завод 'Искра'\""));
         QVERIFY(button("sBB_Edit")->isEnabled());
         QCOMPARE(mf()->state().idYear, -1); // no years yet
         // the year list shortcut does nothing while "Установить год" is disabled
         QVERIFY(!button("sB_changeYear")->isEnabled());
-        mf()->DBLookupListOrgYearsMouseDown();
-        QVERIFY(Dlg::shown().isEmpty());
+        mf()->periodPage()->DBLookupListOrgYearsMouseDown();
+        QVERIFY(test::shown().isEmpty());
 
         // exit: Cancel keeps the window, OK ends
-        Dlg::answerNext(QMessageBox::Cancel);
+        test::answerNext(QMessageBox::Cancel);
         QVERIFY(!mf()->close());
         QCOMPARE(lastText(), QStringLiteral("Завершить работу программы?"));
         QVERIFY(mf()->isVisible());
-        Dlg::answerNext(QMessageBox::Ok);
+        test::answerNext(QMessageBox::Ok);
         QVERIFY(mf()->close());
     }
 
@@ -265,20 +273,20 @@ private slots:
         }
         TFormSettings *s = program->settings;
         // change and cancel: nothing asked, nothing written
-        Dlg::onNextDialog([](QDialog *d) {
+        test::onNextDialog([](QDialog *d) {
             auto *f = static_cast<TFormSettings *>(d);
             f->itemSum->setChecked(true);
             f->sB_cancelClick();
             return f->result();
         });
         button("sB_Settings")->click();
-        QVERIFY(Dlg::shown().isEmpty());
+        QVERIFY(test::shown().isEmpty());
         QCOMPARE(mf()->state().nitricOxideRule, 1);
         QCOMPARE(loadNitricOxideSetting(folder->path()).rule, 1);
         QCOMPARE(s->selectedIndex(), 0); // the dialog keeps the changed item
 
         // apply it: written
-        Dlg::onNextDialog([](QDialog *d) {
+        test::onNextDialog([](QDialog *d) {
             static_cast<TFormSettings *>(d)->sB_applyClick();
             return d->result();
         });
@@ -299,8 +307,8 @@ private slots:
         dlg.itemSum->setChecked(true);
         dlg.setResult(-1);
         dlg.sB_applyClick();
-        QCOMPARE(Dlg::shown().size(), 1);
-        QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(test::shown().size(), 1);
+        QCOMPARE(test::shown().last().caption, QStringLiteral("Ошибка"));
         QCOMPARE(st.nitricOxideRule, 1);
         QCOMPARE(dlg.result(), -1); // not closed
     }
@@ -310,30 +318,30 @@ private slots:
         start();
         button("sB_Help")->click();
         QCOMPARE(lastText(), QStringLiteral("Файл справки не найден."));
-        QCOMPARE(Dlg::shown().last().icon, QMessageBox::Critical);
+        QCOMPARE(test::shown().last().icon, QMessageBox::Critical);
 
-        QFile pdf(folder->file(TMF::helpFileName()));
+        QFile pdf(folder->file(ServicePage::helpFileName()));
         QVERIFY(pdf.open(QIODevice::WriteOnly));
         pdf.write("%PDF-1.4\n");
         pdf.close();
         QUrl opened;
-        Dlg::onOpenUrl([&](const QUrl &u) {
+        test::onOpenUrl([&](const QUrl &u) {
             opened = u;
             return true;
         });
-        Dlg::reset();
-        Dlg::onOpenUrl([&](const QUrl &u) {
+        test::reset();
+        test::onOpenUrl([&](const QUrl &u) {
             opened = u;
             return true;
         });
         button("sB_Help")->click();
-        QCOMPARE(opened.toLocalFile(), folder->file(TMF::helpFileName()));
-        QVERIFY(Dlg::shown().isEmpty());
+        QCOMPARE(opened.toLocalFile(), folder->file(ServicePage::helpFileName()));
+        QVERIFY(test::shown().isEmpty());
 
         // no viewer for PDF: the reader prompt
-        Dlg::onOpenUrl([](const QUrl &) { return false; });
+        test::onOpenUrl([](const QUrl &) { return false; });
         QString shown;
-        Dlg::onNextDialog([&](QDialog *d) {
+        test::onNextDialog([&](QDialog *d) {
             shown = d->objectName();
             return int(QDialog::Accepted);
         });
@@ -341,7 +349,7 @@ private slots:
         QCOMPARE(shown, QStringLiteral("TFormGetReader"));
 
         QString programVersion, baseVersion;
-        Dlg::onNextDialog([&](QDialog *d) {
+        test::onNextDialog([&](QDialog *d) {
             programVersion = d->findChild<QLabel *>("programVersion")->text();
             baseVersion = d->findChild<QLabel *>("baseVersion")->text();
             return int(QDialog::Accepted);
@@ -350,12 +358,12 @@ private slots:
         QCOMPARE(programVersion, QStringLiteral(KALVORA_VERSION));
         QCOMPARE(baseVersion, QStringLiteral("2026.12"));
 
-        Dlg::onOpenUrl([&](const QUrl &u) {
+        test::onOpenUrl([&](const QUrl &u) {
             opened = u;
             return true;
         });
         button("sSB_openKalvora")->click();
-        QCOMPARE(opened.toString(), TMF::siteUrl());
+        QCOMPARE(opened.toString(), ServicePage::siteUrl());
     }
 
     void unlockWarning()
@@ -363,11 +371,11 @@ private slots:
         start();
         QToolButton *lock = button("sB_LockForm");
         QVERIFY(lock->isChecked());
-        Dlg::answerNext(QMessageBox::Cancel);
+        test::answerNext(QMessageBox::Cancel);
         lock->click();
         QVERIFY(lock->isChecked());
-        QCOMPARE(Dlg::shown().last().caption, QStringLiteral("Предупреждение"));
-        Dlg::answerNext(QMessageBox::Ok);
+        QCOMPARE(test::shown().last().caption, QStringLiteral("Предупреждение"));
+        test::answerNext(QMessageBox::Ok);
         lock->click();
         QVERIFY(!lock->isChecked());
         QCOMPARE(lock->text(), QStringLiteral("Блокировка\nвыключена"));

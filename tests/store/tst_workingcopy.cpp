@@ -2,7 +2,7 @@
 #include "store/dberror.h"
 #include "store/numericrule.h"
 #include "store/sql.h"
-#include "store/tablemodel.h"
+#include "grid/tablemodel.h"
 #include "testutil.h"
 #include <QAbstractItemModelTester>
 #include <QtTest>
@@ -83,13 +83,24 @@ private slots:
         QTest::addColumn<bool>("applied");
         QTest::addColumn<double>("value");
         QTest::newRow("ru comma") << "ru_RU" << "1,5" << true << 1.5;
-        QTest::newRow("ru point ignored") << "ru_RU" << "1.5" << false << 0.0;
+        QTest::newRow("ru point") << "ru_RU" << "2.25" << true << 2.25;
         QTest::newRow("ru empty is 0") << "ru_RU" << "" << true << 0.0;
+        QTest::newRow("ru blanks only is 0") << "ru_RU" << "   " << true << 0.0;
         QTest::newRow("ru blanks around") << "ru_RU" << "  -2,25  " << true << -2.25;
         QTest::newRow("ru exponent") << "ru_RU" << "1,5E3" << true << 1500.0;
-        QTest::newRow("ru text ignored") << "ru_RU" << "abc" << false << 0.0;
+        QTest::newRow("ru group blank") << "ru_RU" << "1 234,5" << true << 1234.5;
+        QTest::newRow("ru group no-break space") << "ru_RU" << QString::fromUtf8("2\u00a0500") << true << 2500.0;
+        QTest::newRow("ru shown text") << "ru_RU" << QLocale(QLocale::Russian).toString(1234567.125, 'f', 3) << true
+                                       << 1234567.125;
+        QTest::newRow("ru text refused") << "ru_RU" << "abc" << false << 0.0;
+        QTest::newRow("ru two separators") << "ru_RU" << "1,2.3" << false << 0.0;
+        QTest::newRow("ru blank not between digits") << "ru_RU" << "1 ,5" << false << 0.0;
+        QTest::newRow("nan") << "ru_RU" << "nan" << false << 0.0;
+        QTest::newRow("inf") << "ru_RU" << "inf" << false << 0.0;
+        QTest::newRow("-inf") << "ru_RU" << "-inf" << false << 0.0;
+        QTest::newRow("overflow") << "ru_RU" << "1e309" << false << 0.0;
         QTest::newRow("en point") << "en_US" << "1.5" << true << 1.5;
-        QTest::newRow("en comma ignored") << "en_US" << "1,5" << false << 0.0;
+        QTest::newRow("en comma") << "en_US" << "1,5" << true << 1.5;
     }
 
     void numericTextRule()
@@ -100,11 +111,23 @@ private slots:
         QFETCH(double, value);
         QLocale::setDefault(QLocale(locale));
         QVariant v;
-        QCOMPARE(checkSetText(true, text, &v), applied);
+        QString error;
+        QCOMPARE(checkSetText(text, &v, &error), applied);
         if (applied)
             QCOMPARE(v.toDouble(), value);
-        QVERIFY(!checkSetText(false, QStringLiteral("1"), &v)); // not a double field: nothing applied
+        else
+            QCOMPARE(error, QStringLiteral("«%1» не является числом.").arg(text.trimmed()));
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    }
+
+    // Every value the grid shows comes back unchanged through its edit text.
+    void editTextRoundTrips()
+    {
+        for (double d : {0.1 + 0.2, 1234567.891, 1e-7, -2.5e20, 1.0 / 3.0, 0.0}) {
+            const QString t = amountEditText(d);
+            QVERIFY2(!t.contains(QChar(0xA0)) && !t.contains(QLatin1Char(' ')), qPrintable(t));
+            QCOMPARE(parseAmount(t).value(), d);
+        }
     }
 
     void postingRulesOfSubstances()
@@ -128,7 +151,9 @@ private slots:
         QCOMPARE(stored(s, "select OUT_FACT_ALL from MATTERS where \"_ID_MATTER\" = ?", {key}).toDouble(), 7.0);
 
         // posted again it keeps its first key; an emptied amount stores 0; invalid text is ignored
-        QVERIFY(m->setFieldText("OUT_FACT_PDV", "abc"));
+        QString refused;
+        QVERIFY(!m->setFieldText("OUT_FACT_PDV", "abc", &refused));
+        QCOMPARE(refused, QStringLiteral("«abc» не является числом."));
         QCOMPARE(m->fieldValue("OUT_FACT_PDV").toDouble(), 5.0);
         QVERIFY(m->setFieldText("OUT_FACT_SLV", ""));
         QVERIFY(m->setFieldText("GAS_ALL", "1,23456"));

@@ -3,11 +3,11 @@
 
 namespace kal {
 
-int addOrganisation(const QSqlDatabase &db, const QString &name)
+qint64 addOrganisation(const QSqlDatabase &db, const QString &name)
 {
     QSqlQuery q = execSql(db, QStringLiteral("insert into ORGANIZATIONS (NAME) values (?) returning \"_ID_ORG\""), {name});
     q.next();
-    return q.value(0).toInt();
+    return q.value(0).toLongLong();
 }
 
 // The rows of a set of years, children before parents: quarterly data, then sources
@@ -32,7 +32,7 @@ static void deleteYearRows(const QSqlDatabase &db, const QString &years, const Q
         execSql(db, s.arg(years), {param});
 }
 
-void deleteOrganisation(const QSqlDatabase &db, int idOrg)
+void deleteOrganisation(const QSqlDatabase &db, qint64 idOrg)
 {
     TxGuard tx(db);
     deleteYearRows(db, QStringLiteral("select \"_ID_YEAR\" from YEARS where ID_ORG = ?"), idOrg);
@@ -41,7 +41,7 @@ void deleteOrganisation(const QSqlDatabase &db, int idOrg)
     tx.commit();
 }
 
-void deleteYear(const QSqlDatabase &db, int idYear)
+void deleteYear(const QSqlDatabase &db, qint64 idYear)
 {
     TxGuard tx(db);
     deleteYearRows(db, QStringLiteral("?"), idYear);

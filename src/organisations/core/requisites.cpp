@@ -38,7 +38,7 @@ QString problemsQuestion(const QStringList &problems)
     return text + QStringLiteral("\nСохранить изменения?");
 }
 
-OrgRequisites loadOrganisation(const QSqlDatabase &db, int idOrg)
+OrgRequisites loadOrganisation(const QSqlDatabase &db, qint64 idOrg)
 {
     QSqlQuery q = execSql(db,
                           QStringLiteral("select NAME, INN, KPP, ADDRESS, OKPO, COMPILEDFORMPOST, COMPILEDFORMNAME, "
@@ -53,7 +53,7 @@ OrgRequisites loadOrganisation(const QSqlDatabase &db, int idOrg)
     return r;
 }
 
-void saveOrganisation(const QSqlDatabase &db, int idOrg, const OrgRequisites &r)
+void saveOrganisation(const QSqlDatabase &db, qint64 idOrg, const OrgRequisites &r)
 {
     execSql(db,
             QStringLiteral("update ORGANIZATIONS set NAME = ?, INN = ?, KPP = ?, ADDRESS = ?, OKPO = ?, "
@@ -61,7 +61,7 @@ void saveOrganisation(const QSqlDatabase &db, int idOrg, const OrgRequisites &r)
             {r.name, r.inn, r.kpp, r.address, r.okpo, r.post, r.compiler, r.phone, idOrg});
 }
 
-YearRequisites loadYear(const QSqlDatabase &db, int idYear)
+YearRequisites loadYear(const QSqlDatabase &db, qint64 idYear)
 {
     QSqlQuery q = execSql(db,
                           QStringLiteral("select ADDRESS, OKPO, COMPILEDFORMPOST, COMPILEDFORMNAME, COMPILERPHONE, "
@@ -79,7 +79,7 @@ YearRequisites loadYear(const QSqlDatabase &db, int idYear)
     return r;
 }
 
-void saveYear(const QSqlDatabase &db, int idYear, const YearRequisites &r)
+void saveYear(const QSqlDatabase &db, qint64 idYear, const YearRequisites &r)
 {
     if (r.date.isValid())
         execSql(db,
@@ -93,8 +93,8 @@ void saveYear(const QSqlDatabase &db, int idYear, const YearRequisites &r)
                 {r.address, r.okpo, r.post, r.compiler, r.phone, idYear});
 }
 
-AddYearResult addYear(const QSqlDatabase &db, int idOrg, const QString &yearText, bool copyFromOrganisation,
-                      int *idYear)
+AddYearResult addYear(const QSqlDatabase &db, qint64 idOrg, const QString &yearText, bool copyFromOrganisation,
+                      qint64 *idYear)
 {
     bool ok = false;
     int year = yearText.trimmed().toInt(&ok);
@@ -108,7 +108,7 @@ AddYearResult addYear(const QSqlDatabase &db, int idOrg, const QString &yearText
     QSqlQuery q = execSql(db, QStringLiteral("insert into YEARS (ID_ORG, \"YEAR\") values (?, ?) returning \"_ID_YEAR\""),
                           {idOrg, year});
     q.next();
-    *idYear = q.value(0).toInt();
+    *idYear = q.value(0).toLongLong();
     if (copyFromOrganisation)
         execSql(db,
                 QStringLiteral("update YEARS y set ADDRESS = (select o.ADDRESS from ORGANIZATIONS o where o.\"_ID_ORG\" = y.ID_ORG), "

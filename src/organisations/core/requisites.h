@@ -21,17 +21,17 @@ QStringList yearProblems(const YearRequisites &r);
 // The question shown when there are problems.
 QString problemsQuestion(const QStringList &problems);
 
-OrgRequisites loadOrganisation(const QSqlDatabase &db, int idOrg);
-void saveOrganisation(const QSqlDatabase &db, int idOrg, const OrgRequisites &r);
-YearRequisites loadYear(const QSqlDatabase &db, int idYear);
-void saveYear(const QSqlDatabase &db, int idYear, const YearRequisites &r);
+OrgRequisites loadOrganisation(const QSqlDatabase &db, qint64 idOrg);
+void saveOrganisation(const QSqlDatabase &db, qint64 idOrg, const OrgRequisites &r);
+YearRequisites loadYear(const QSqlDatabase &db, qint64 idYear);
+void saveYear(const QSqlDatabase &db, qint64 idYear, const YearRequisites &r);
 
 // Adding a reporting year.
 enum class AddYearResult { Added, OutOfRange, Duplicate };
 constexpr int FirstYear = 2005;
 constexpr int LastYear = 2050;
 // Text that is not a number counts as -1. On Added, *idYear holds the new key.
-AddYearResult addYear(const QSqlDatabase &db, int idOrg, const QString &yearText, bool copyFromOrganisation,
-                      int *idYear);
+AddYearResult addYear(const QSqlDatabase &db, qint64 idOrg, const QString &yearText, bool copyFromOrganisation,
+                      qint64 *idYear);
 
 } // namespace kal

@@ -1,5 +1,5 @@
 #include "multiheader.h"
-#include "store/tablemodel.h"
+#include "tablemodel.h"
 #include <QPainter>
 #include <QPaintEvent>
 

@@ -1,5 +1,6 @@
 #include "tablemodel.h"
-#include "dberror.h"
+#include "store/dberror.h"
+#include "store/numericrule.h"
 #include <QBrush>
 #include <QFont>
 #include <QDate>
@@ -52,7 +53,7 @@ QVariant cellData(const WorkingCopy *copy, const ColumnDef &c, int row, int role
         if (!c.pickList.isEmpty())
             return v;
         if (v.metaType().id() == QMetaType::Double && !v.isNull())
-            return QLocale().toString(v.toDouble(), 'g', 15);
+            return amountEditText(v.toDouble());
         return formatValue(v, QString());
     }
     case Qt::CheckStateRole:
@@ -80,8 +81,8 @@ QVariant cellData(const WorkingCopy *copy, const ColumnDef &c, int row, int role
     }
 }
 
-bool commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant &value,
-                const std::function<void(const QString &)> &beforeCommit, QString *error)
+Commit commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant &value,
+                  const std::function<void(const QString &)> &beforeCommit, QString *error)
 {
     try {
         copy->setCurrentRow(row);
@@ -89,20 +90,34 @@ bool commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant &
             copy->setFieldValue(c.field, value);
         } else if (c.checkBox) {
             copy->setFieldValue(c.field, value.toInt() == Qt::Checked ? QStringLiteral("T") : QStringLiteral("F"));
-        } else {
-            const QVariant before = copy->value(row, c.field);
-            if (!copy->setFieldText(c.field, value.toString(), error))
-                return false;
-            Q_UNUSED(before);
+        } else if (!copy->setFieldText(c.field, value.toString(), error)) {
+            return Commit::Refused;
         }
         if (beforeCommit)
             beforeCommit(c.field);
         copy->post();
-        return true;
+        return Commit::Done;
     } catch (const DbError &e) {
         *error = e.message();
-        return false;
+        return Commit::Failed;
     }
+}
+
+// Reports a commit's outcome through a model's signals; true when the cell was written.
+template <typename Model>
+static bool report(Model *m, Commit result, const QString &error)
+{
+    if (result == Commit::Refused)
+        emit m->textRefused(error);
+    else if (result == Commit::Failed && !error.isEmpty())
+        emit m->editFailed(error);
+    return result == Commit::Done;
+}
+
+static void cancelEdit(WorkingCopy *copy)
+{
+    if (copy->isEditing())
+        copy->cancel();
 }
 
 static Qt::ItemFlags cellFlags(const WorkingCopy *copy, const ColumnDef &c, int row)
@@ -172,13 +187,10 @@ bool TableModel::setData(const QModelIndex &index, const QVariant &value, int ro
     if (!isCellEditable(index.row(), index.column()))
         return false;
     QString error;
-    if (!commitCell(m_copy, m_columns[index.column()], index.row(), value, beforeCommit, &error)) {
-        if (!error.isEmpty())
-            emit editFailed(error);
-        return false;
-    }
-    return true;
+    return report(this, commitCell(m_copy, m_columns[index.column()], index.row(), value, beforeCommit, &error), error);
 }
+
+void TableModel::revert() { cancelEdit(m_copy); }
 
 bool TableModel::isCellEditable(int row, int column) const
 {
@@ -477,13 +489,10 @@ bool GroupedModel::setData(const QModelIndex &index, const QVariant &value, int 
     if (!(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
         return false;
     QString error;
-    if (!commitCell(m_copy, m_columns[index.column()], row, value, beforeCommit, &error)) {
-        if (!error.isEmpty())
-            emit editFailed(error);
-        return false;
-    }
-    return true;
+    return report(this, commitCell(m_copy, m_columns[index.column()], row, value, beforeCommit, &error), error);
 }
+
+void GroupedModel::revert() { cancelEdit(m_copy); }
 
 Qt::ItemFlags GroupedModel::flags(const QModelIndex &index) const
 {

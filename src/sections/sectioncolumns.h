@@ -1,5 +1,5 @@
 #pragma once
-#include "store/tablemodel.h"
+#include "grid/tablemodel.h"
 
 namespace kal {
 

@@ -1,5 +1,5 @@
 #include "sectioncolumns.h"
-#include "sectiontables.h"
+#include "core/sectiontables.h"
 
 namespace kal {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "workingcopy.h"
+#include "store/workingcopy.h"
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
 #include <QColor>
@@ -55,9 +55,14 @@ public:
     // Repaints every cell (after a lock or colour change).
     void refresh();
 
+    // Gives a row left in edit (a write the database refused) its stored values back.
+    void revert() override;
+
 signals:
-    // Text refused by the field's conversion, or a post refused by the database.
+    // A write refused by the database.
     void editFailed(const QString &message);
+    // Typed text that is no value for its cell (the editor stays open on it).
+    void textRefused(const QString &message);
 
 private:
     WorkingCopy *m_copy;
@@ -66,8 +71,12 @@ private:
 
 // Shared by both models: a cell's data for a copy row.
 QVariant cellData(const WorkingCopy *copy, const ColumnDef &c, int row, int role);
-bool commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant &value,
-                const std::function<void(const QString &)> &beforeCommit, QString *error);
+// The result of writing a typed cell.
+enum class Commit { Done, Refused, Failed };
+// Refused: the text is no value for the field (*error says why, nothing changed);
+// Failed: the database refused the row, which stays in edit.
+Commit commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant &value,
+                  const std::function<void(const QString &)> &beforeCommit, QString *error);
 
 // Rows grouped in two levels (level 1 by one field, level 2 by another), groups in
 // ascending order of their values, rows in copy order within a group.
@@ -104,9 +113,11 @@ public:
     ColumnDef &column(int i) { return m_columns[i]; }
     int columnOf(const QString &field) const;
     void refresh();
+    void revert() override;
 
 signals:
     void editFailed(const QString &message);
+    void textRefused(const QString &message);
 
 private:
     struct Sub {

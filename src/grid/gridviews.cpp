@@ -1,0 +1,284 @@
+#include "gridviews.h"
+#include "multiheader.h"
+#include "tablemodel.h"
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QTableView>
+
+namespace kal {
+
+static const ColumnDef *columnOf(const QModelIndex &index)
+{
+    if (auto *m = qobject_cast<const TableModel *>(index.model()))
+        return &m->columns()[index.column()];
+    if (auto *m = qobject_cast<const GroupedModel *>(index.model()))
+        return &m->columns()[index.column()];
+    return nullptr;
+}
+
+QWidget *PickListDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const ColumnDef *c = columnOf(index);
+    if (!c || c->pickList.isEmpty()) {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(editor); line && c && c->maxLength > 0)
+            line->setMaxLength(c->maxLength);
+        editor->setProperty("kalCell", QVariant::fromValue(QPersistentModelIndex(index)));
+        return editor;
+    }
+    auto *box = new QComboBox(parent);
+    for (const auto &p : c->pickList)
+        box->addItem(p.second, p.first);
+    box->setProperty("kalCell", QVariant::fromValue(QPersistentModelIndex(index)));
+    return box;
+}
+
+void PickListDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        box->setCurrentIndex(std::max(0, box->findData(index.data(Qt::EditRole))));
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void PickListDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        m_lastCommitOk = model->setData(index, box->currentData());
+        return;
+    }
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        m_lastCommitOk = model->setData(index, line->text());
+        return;
+    }
+    m_lastCommitOk = true;
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+bool PickListDelegate::commit(QWidget *editor)
+{
+    const QPersistentModelIndex index = editor->property("kalCell").value<QPersistentModelIndex>();
+    if (!index.isValid())
+        return true;
+    auto *model = const_cast<QAbstractItemModel *>(index.model());
+    setModelData(editor, model, index);
+    return m_lastCommitOk;
+}
+
+bool PickListDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    auto *editor = qobject_cast<QWidget *>(object);
+    if (!editor || !editor->property("kalCell").isValid())
+        return QStyledItemDelegate::eventFilter(object, event);
+    if (event->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(event);
+        switch (k->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Enter:
+        case Qt::Key_Return: {
+            if (qobject_cast<QComboBox *>(editor) && (k->key() == Qt::Key_Enter || k->key() == Qt::Key_Return)
+                && static_cast<QComboBox *>(editor)->view()->isVisible())
+                return QStyledItemDelegate::eventFilter(object, event);
+            if (!commit(editor))
+                return true; // refused: the editor stays open on the typed text
+            const auto hint = k->key() == Qt::Key_Tab       ? EditNextItem
+                              : k->key() == Qt::Key_Backtab ? EditPreviousItem
+                                                            : SubmitModelCache;
+            emit closeEditor(editor, hint);
+            return true;
+        }
+        case Qt::Key_Escape: {
+            // The view then asks the model to revert: the row gets its stored values back.
+            emit closeEditor(editor, RevertModelCache);
+            return true;
+        }
+        default:
+            break;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        // Leaving the cell for another window (a dialog, a menu) keeps the editor open.
+        QWidget *w = QApplication::focusWidget();
+        while (w) {
+            if (w == editor)
+                return false;
+            w = w->parentWidget();
+        }
+        if (QApplication::activePopupWidget() || QApplication::activeModalWidget()
+            || QApplication::focusWidget() == nullptr)
+            return false;
+        if (commit(editor))
+            emit closeEditor(editor, NoHint);
+        return false;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+bool commitOpenEditors(QWidget *root)
+{
+    if (!root)
+        return true;
+    const auto editors = root->findChildren<QWidget *>();
+    for (QWidget *editor : editors) {
+        if (!editor->property("kalCell").isValid())
+            continue;
+        auto *view = qobject_cast<QAbstractItemView *>(editor->parentWidget() ? editor->parentWidget()->parentWidget()
+                                                                               : nullptr);
+        auto *delegate = view ? qobject_cast<PickListDelegate *>(view->itemDelegate()) : nullptr;
+        if (!delegate)
+            continue;
+        if (!delegate->commit(editor)) {
+            editor->setFocus();
+            return false;
+        }
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    return true;
+}
+
+CellButtonDelegate::CellButtonDelegate(QList<int> wholeCellColumns, QList<int> ellipsisColumns, QObject *parent)
+    : PickListDelegate(parent), m_whole(std::move(wholeCellColumns)), m_ellipsis(std::move(ellipsisColumns))
+{
+}
+
+QRect CellButtonDelegate::ellipsisRect(const QRect &cell)
+{
+    return QRect(cell.right() - 20, cell.top() + 1, 20, cell.height() - 2);
+}
+
+void CellButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const bool dataRow = index.data(GroupLevelRole).toInt() == 0;
+    if (dataRow && m_whole.contains(index.column())) {
+        QStyleOptionButton b;
+        b.rect = option.rect.adjusted(2, 1, -2, -1);
+        b.text = QStringLiteral("…");
+        b.state = QStyle::State_Enabled | QStyle::State_Raised;
+        QApplication::style()->drawControl(QStyle::CE_PushButton, &b, painter);
+        return;
+    }
+    if (dataRow && m_ellipsis.contains(index.column())) {
+        QStyleOptionViewItem o = option;
+        o.rect.setRight(o.rect.right() - 21);
+        painter->fillRect(option.rect, index.data(Qt::BackgroundRole).value<QBrush>());
+        PickListDelegate::paint(painter, o, index);
+        QStyleOptionButton b;
+        b.rect = ellipsisRect(option.rect);
+        b.text = QStringLiteral("…");
+        b.state = QStyle::State_Enabled | QStyle::State_Raised;
+        QApplication::style()->drawControl(QStyle::CE_PushButton, &b, painter);
+        return;
+    }
+    PickListDelegate::paint(painter, option, index);
+}
+
+QModelIndex GridTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action == MoveNext)
+        action = MoveRight;
+    else if (action == MovePrevious)
+        action = MoveLeft;
+    return QTreeView::moveCursor(action, modifiers);
+}
+
+void GridTreeView::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && state() != EditingState) {
+        model()->revert();
+        return;
+    }
+    QTreeView::keyPressEvent(e);
+}
+
+void GridTableView::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && state() != EditingState) {
+        model()->revert();
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void spanGroupRows(QTreeView *view, QAbstractItemModel *model)
+{
+    for (int g = 0; g < model->rowCount(); ++g) {
+        view->setFirstColumnSpanned(g, {}, true);
+        const QModelIndex group = model->index(g, 0);
+        for (int s = 0; s < model->rowCount(group); ++s)
+            view->setFirstColumnSpanned(s, group, true);
+    }
+}
+
+void expandGroups(QTreeView *view, QAbstractItemModel *model)
+{
+    for (int g = 0; g < model->rowCount(); ++g) {
+        const QModelIndex group = model->index(g, 0);
+        view->expand(group);
+        for (int s = 0; s < model->rowCount(group); ++s)
+            view->expand(model->index(s, 0, group));
+    }
+}
+
+void setupGrid(QTableView *view, QAbstractItemModel *model)
+{
+    view->setModel(model);
+    view->setHorizontalHeader(new MultiHeaderView(view));
+    view->horizontalHeader()->setModel(model);
+    view->setItemDelegate(new PickListDelegate(view));
+    view->setWordWrap(true);
+    view->verticalHeader()->setVisible(false);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                          | QAbstractItemView::AnyKeyPressed);
+    view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setAlternatingRowColors(false);
+    if (auto *tm = qobject_cast<TableModel *>(model)) {
+        for (int i = 0; i < tm->columnCount(); ++i) {
+            const ColumnDef &c = tm->columns()[i];
+            view->setColumnHidden(i, !c.visible);
+            const bool text = c.field.startsWith(QLatin1String("M_NAME")) || c.field.endsWith(QLatin1String("_NAME"));
+            const bool narrow = c.field == QLatin1String("ROW") || c.field == QLatin1String("ROW_NUMBER");
+            const bool code = c.field == QLatin1String("M_CODE") || c.field == QLatin1String("CODE");
+            view->setColumnWidth(i, c.width > 0 ? c.width
+                                    : text      ? 320
+                                    : narrow    ? 80
+                                    : code      ? 115
+                                    : c.pickList.isEmpty() ? 140 : 260);
+        }
+    }
+}
+
+void bindList(QListView *view, WorkingCopy *copy, const QString &field)
+{
+    ColumnDef c;
+    c.field = field;
+    c.readOnly = true;
+    auto *model = new TableModel(copy, {c}, view);
+    view->setModel(model);
+    auto sync = [view, model, copy] {
+        const int r = copy->currentRow();
+        if (r >= 0 && r < model->rowCount())
+            view->selectionModel()->setCurrentIndex(model->index(r, 0), QItemSelectionModel::ClearAndSelect);
+        else
+            view->selectionModel()->clearSelection();
+    };
+    QObject::connect(copy, &WorkingCopy::currentChanged, view, sync);
+    QObject::connect(copy, &WorkingCopy::modelReset, view, sync);
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
+                     [copy](const QModelIndex &i) {
+                         if (i.isValid() && copy->isOpen())
+                             copy->setCurrentRow(i.row());
+                     });
+    sync();
+}
+
+} // namespace kal

@@ -1,0 +1,21 @@
+#pragma once
+#include <QList>
+#include <QtGlobal>
+
+namespace kal {
+
+class TDM;
+class WorkingCopy;
+
+// Every working copy that holds rows of the current reporting year.
+QList<WorkingCopy *> yearDatasets(TDM &dm);
+
+// Opens the year's data: sites, sources, substances, the current quarter's records and
+// the section tables (creating missing fixed rows).
+void openYearData(TDM &dm, qint64 idYear, int quarter);
+// Reopens the quarterly records of one quarter of the year.
+void openQuarterData(TDM &dm, qint64 idYear, int quarter);
+// Closes every working copy of the year.
+void closeYearData(TDM &dm);
+
+} // namespace kal

@@ -1,0 +1,28 @@
+#pragma once
+#include "shell/page.h"
+
+class QButtonGroup;
+class QTreeView;
+
+namespace kal {
+
+// "Импорт из квартальных": the current quarter's substances and the quarter commands.
+class QuarterlyPage : public Page {
+    Q_OBJECT
+public:
+    explicit QuarterlyPage(Workspace *ws);
+    QList<RibbonGroup> ribbonGroups() override;
+    // "Сводная таблица" with the roll-up command, under the given control name.
+    RibbonGroup rollUpGroup(const char *name);
+
+    void sSB_clearMatterQClick();
+    void sSB_Q1Click(int quarter);
+    void sSB_MakeTable2TPClick();
+
+    QTreeView *DBGridEhMatters_Q;
+
+private:
+    QButtonGroup *m_quarterGroup;
+};
+
+} // namespace kal

@@ -1,0 +1,241 @@
+#include "sectionspage.h"
+#include "core/sectiontables.h"
+#include "grid/gridviews.h"
+#include "grid/tablemodel.h"
+#include "sectioncolumns.h"
+#include "shell/dialogs.h"
+#include "shell/ribbon.h"
+#include "store/tdm.h"
+#include <QButtonGroup>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kal {
+
+static const char *const SectionTitles[5] = {
+    "  Раздел 1: Выбросы загрязняющих веществ в атмосферу, их очистка и утилизация.",
+    "  Раздел 2: Выброс в атмосферу специфических загрязняющих веществ.",
+    "  Раздел 3: Источники загрязнения атмосферы.",
+    "  Раздел 4: Выполнение мероприятий по уменьшению выбросов загрязняющих веществ в атмосферу.",
+    "  Раздел 5: Выбросы загрязняющих веществ в атмосферный воздух от отдельных групп источников загрязнения.",
+};
+
+// Commands whose work is not part of this version say so instead of doing nothing.
+static void notYetAvailable()
+{
+    Dlg::refuse(QStringLiteral("Эта команда будет доступна в следующей версии программы."));
+}
+
+SectionsPage::SectionsPage(Workspace *ws) : Page(ws, QStringLiteral("pageForm"))
+{
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    sSectionLabel = new QLabel(QString::fromUtf8(SectionTitles[0]));
+    sSectionLabel->setObjectName(QStringLiteral("sSectionLabel"));
+    sSectionLabel->setMinimumHeight(28);
+    v->addWidget(sSectionLabel);
+    sPageSections = new QStackedWidget;
+    sPageSections->setObjectName(QStringLiteral("sPageSections"));
+    TDM *dm = ws->dm();
+    WorkingCopy *tables[5] = {dm->MemTableEh2tp_S1, dm->MemTableEh2tp_S2, dm->MemTableEh2tp_S3,
+                              dm->MemTableEh2tp_S4, dm->MemTableEh2tp_S5};
+    const QList<ColumnDef> columns[5] = {section1Columns(tables[0]), section2Columns(), section3Columns(),
+                                         section4Columns(), section5Columns()};
+    for (int i = 0; i < 5; ++i) {
+        auto *grid = new GridTableView;
+        grid->setObjectName(QStringLiteral("DBGridEhS%1").arg(i + 1));
+        sectionModels[i] = new TableModel(tables[i], columns[i], this);
+        connect(sectionModels[i], &TableModel::editFailed, this, [](const QString &m) { Dlg::error(m); });
+        connect(sectionModels[i], &TableModel::textRefused, this, [this](const QString &m) { m_ws->setStatusMessage(m); });
+        setupGrid(grid, sectionModels[i]);
+        WorkingCopy *copy = tables[i];
+        connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [copy](const QModelIndex &index) {
+            if (index.isValid())
+                RibbonBuilder::run([&] { copy->setCurrentRow(index.row()); });
+        });
+        DBGridEhS[i] = grid;
+        sPageSections->addWidget(grid);
+    }
+    v->addWidget(sPageSections, 1);
+    m_sectionGroup = new QButtonGroup(this);
+    connect(m_sectionGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        RibbonBuilder::run([this, id] {
+            if (m_ws->commitEdits())
+                sSB_S1Click(id);
+        });
+    });
+}
+
+RibbonGroup SectionsPage::fillGroup(const char *name)
+{
+    return {QStringLiteral("Таблицы 2-ТП"),
+            {Command{name, QStringLiteral("Заполнить\r\n2-ТП (воздух)"), QStringLiteral("Заполнить разделы формы 2-ТП (воздух)"),
+                     QStyle::SP_FileDialogContentsView, [this] { sB_CompleteSectionsClick(); }, Need::Year}}};
+}
+
+QList<RibbonGroup> SectionsPage::ribbonGroups()
+{
+    using SP = QStyle;
+    QList<QToolButton *> sections;
+    for (int i = 0; i < 5; ++i) {
+        const QString rest = QString::fromUtf8(SectionTitles[i]).trimmed().section(QStringLiteral(": "), 1);
+        sections << RibbonBuilder::makeButton(QStringLiteral("sSB_S%1").arg(i + 1).toLatin1().constData(),
+                                              QString::number(i + 1),
+                                              QStringLiteral("<b>Раздел %1</b> <br>%2").arg(i + 1).arg(rest), -1);
+    }
+    return {
+        {QStringLiteral("Управление веществами"),
+         {Command{"sB_addSMaterial", QStringLiteral("Добавить\r\nзапись"), QStringLiteral("Добавить запись в таблицу"),
+                  SP::SP_FileIcon, [this] { sB_addSMaterialClick(); }, Need::Year},
+          Command{"sB_delSMaterial", QStringLiteral("Удалить\r\nзапись"), QStringLiteral("Удалить текущую запись из таблицы"),
+                  SP::SP_TrashIcon, [this] { sB_delSMaterialClick(); }, Need::Year},
+          Command{"sB_clearSTable", QStringLiteral("Очистить\r\nтаблицу"), QStringLiteral("Очистить таблицу"),
+                  SP::SP_DialogResetButton, [this] { sB_clearSTableClick(); }, Need::Year}}},
+        {QStringLiteral("Разделы"), {RibbonBuilder::toggleBox(QStringLiteral("Раздел"), sections, m_sectionGroup)}},
+        fillGroup("sB_CompleteSections_1"),
+        {QStringLiteral("Экспорт"),
+         {Command{"sRB_exportToExcel", QStringLiteral("Сформировать\r\nотчет в Excel"), QStringLiteral("Сохранить отчет..."),
+                  SP::SP_DialogSaveButton, {}},
+          Command{"sB_OpenExcelDir", QStringLiteral("Отрыть папку\r\nс отчетом"), QStringLiteral("Открыть папку, содержащую отчеты"),
+                  SP::SP_DirOpenIcon, [this] { sB_OpenExcelDirClick(); }, Need::OrganisationAndYear}}},
+        {QStringLiteral("Ручное изменение"),
+         {Command{"sB_LockForm", QStringLiteral("Блокировка\r\nвключена"),
+                  QStringLiteral("Установить защиту разделов формы от ручных изменений"), SP::SP_MessageBoxWarning,
+                  [this] { sB_LockFormClick(); }, Need::Nothing, true}}},
+    };
+}
+
+void SectionsPage::yearChanged() { updateRecordCommands(); }
+
+int SectionsPage::sectionShown() const { return sPageSections->currentIndex() + 1; }
+bool SectionsPage::isLocked() const { return m_locked; }
+
+void SectionsPage::updateRecordCommands()
+{
+    const int n = sectionShown();
+    const bool records = m_ws->state().idYear >= 0 && (n == 2 || n == 4);
+    for (const char *name : {"sB_addSMaterial", "sB_delSMaterial"})
+        if (QToolButton *b = m_ws->command(QString::fromLatin1(name)))
+            b->setEnabled(records);
+}
+
+void SectionsPage::sSB_S1Click(int n)
+{
+    if (!m_ws->needYear()) {
+        // The pressed button goes back to the page that is shown.
+        if (QAbstractButton *b = m_sectionGroup->button(sectionShown()))
+            b->setChecked(true);
+        return;
+    }
+    showSection(n);
+}
+
+void SectionsPage::showSection(int n)
+{
+    sPageSections->setCurrentIndex(n - 1);
+    if (QAbstractButton *b = m_sectionGroup->button(n))
+        b->setChecked(true);
+    const bool records = n == 2 || n == 4;
+    for (const char *name : {"sB_addSMaterial", "sB_delSMaterial"})
+        if (QToolButton *b = m_ws->command(QString::fromLatin1(name)))
+            b->setEnabled(records);
+    sSectionLabel->setText(QString::fromUtf8(SectionTitles[n - 1]));
+}
+
+void SectionsPage::setLocked(bool locked)
+{
+    m_locked = locked;
+    if (QToolButton *b = m_ws->command(QStringLiteral("sB_LockForm"))) {
+        b->setChecked(locked);
+        b->setText(locked ? QStringLiteral("Блокировка\nвключена") : QStringLiteral("Блокировка\nвыключена"));
+        b->setIcon(style()->standardIcon(locked ? QStyle::SP_MessageBoxWarning : QStyle::SP_DialogOpenButton));
+    }
+    for (int n : {1, 2, 3, 5}) {
+        TableModel *m = sectionModels[n - 1];
+        for (const QString &f : lockProtectedColumns(n))
+            m->column(m->columnOf(f)).readOnly = locked;
+        m->refresh();
+        DBGridEhS[n - 1]->setStyleSheet(locked ? QStringLiteral("QTableView { background: palette(button); }")
+                                               : QString());
+    }
+}
+
+void SectionsPage::sB_LockFormClick()
+{
+    QToolButton *b = m_ws->command(QStringLiteral("sB_LockForm"));
+    if (b->isChecked()) {
+        setLocked(true);
+        return;
+    }
+    const auto answer = Dlg::box(
+        QMessageBox::Warning, QStringLiteral("Предупреждение"),
+        QStringLiteral("Ручное изменение одного из разделов (1-3, 5) не повлечет автоматического пересчета данных в "
+                       "других разделах (1-3, 5). Рекомендуется заполнять данные на закладке «Объекты/вещества» и "
+                       "автоматически заполнить форму нажатием кнопки «Заполнить 2-ТП (воздух)».\n\nВы уверены, что "
+                       "хотите разблокировать форму для ручного ввода?"),
+        QMessageBox::Ok | QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel) {
+        b->setChecked(true);
+        return;
+    }
+    setLocked(false);
+}
+
+void SectionsPage::sB_CompleteSectionsClick() { notYetAvailable(); }
+
+void SectionsPage::sB_OpenExcelDirClick() { notYetAvailable(); }
+
+void SectionsPage::sB_addSMaterialClick()
+{
+    if (sectionShown() == 2) {
+        Dlg::refuse(QStringLiteral("Добавление записей в раздел 2 будет доступно вместе с расчетом раздела 2."));
+        return;
+    }
+    WorkingCopy *s4 = m_ws->dm()->MemTableEh2tp_S4;
+    if (sectionShown() != 4 || !s4->isOpen())
+        return;
+    s4->append(); // a row being entered is saved first
+    TableModel *m = sectionModels[3];
+    DBGridEhS[3]->setCurrentIndex(m->index(s4->currentRow(), m->columnOf(QStringLiteral("PROM_NAME"))));
+    DBGridEhS[3]->setFocus();
+}
+
+void SectionsPage::sB_delSMaterialClick()
+{
+    if (sectionShown() == 2) {
+        Dlg::refuse(QStringLiteral("Удаление записей раздела 2 будет доступно вместе с расчетом раздела 2."));
+        return;
+    }
+    WorkingCopy *s4 = m_ws->dm()->MemTableEh2tp_S4;
+    if (sectionShown() != 4 || !s4->isOpen() || s4->rowCount() == 0 || s4->currentRow() < 0)
+        return;
+    if (Dlg::askOkCancel(QStringLiteral("Удалить запись?")))
+        s4->remove();
+}
+
+void SectionsPage::sB_clearSTableClick()
+{
+    const int n = sectionShown();
+    if (n != 4 && isLocked()) {
+        Dlg::refuse(QStringLiteral("Форма защищена от внесения изменений вручную. Для редактирования данных снимите защиту."));
+        return;
+    }
+    if (!Dlg::askOkCancel(QStringLiteral("Очистить данные выбранного раздела?")))
+        return;
+    TDM &dm = *m_ws->dm();
+    switch (n) {
+    case 1: openSection1(dm, true); break;
+    case 2: openSection2(dm, true); break;
+    case 3: openSection3(dm, true); break;
+    case 4: openSection4(dm, true); break;
+    default: openSection5(dm, true); break;
+    }
+}
+
+} // namespace kal

@@ -1,0 +1,50 @@
+#pragma once
+#include "shell/page.h"
+
+class QButtonGroup;
+class QLabel;
+class QStackedWidget;
+class QTableView;
+
+namespace kal {
+
+class TableModel;
+
+// "Форма 2-ТП": the section title, the five section grids, the section buttons, the lock
+// and the record and clearing commands.
+class SectionsPage : public Page {
+    Q_OBJECT
+public:
+    explicit SectionsPage(Workspace *ws);
+    QList<RibbonGroup> ribbonGroups() override;
+    void yearChanged() override;
+    // "Таблицы 2-ТП" with the fill command, under the given control name.
+    RibbonGroup fillGroup(const char *name);
+
+    // Shows section n (1 to 5) with its title and record commands.
+    void showSection(int n);
+    int sectionShown() const;
+    bool isLocked() const;
+    // Protects the quantity columns of sections 1, 2, 3 and 5 (or frees them).
+    void setLocked(bool locked);
+
+    void sSB_S1Click(int n);
+    void sB_addSMaterialClick();
+    void sB_delSMaterialClick();
+    void sB_clearSTableClick();
+    void sB_CompleteSectionsClick();
+    void sB_LockFormClick();
+    void sB_OpenExcelDirClick();
+
+    QLabel *sSectionLabel;
+    QStackedWidget *sPageSections;
+    QTableView *DBGridEhS[5] = {};
+    TableModel *sectionModels[5] = {};
+
+private:
+    void updateRecordCommands();
+    QButtonGroup *m_sectionGroup;
+    bool m_locked = true;
+};
+
+} // namespace kal

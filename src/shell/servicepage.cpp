@@ -1,0 +1,63 @@
+#include "servicepage.h"
+#include "dialogs.h"
+#include "formabout.h"
+#include "formgetreader.h"
+#include "formsettings.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QStyle>
+#include <QUrl>
+
+namespace kal {
+
+ServicePage::ServicePage(Workspace *ws) : Page(ws, QStringLiteral("pageEmpty")) {}
+
+QList<RibbonGroup> ServicePage::ribbonGroups()
+{
+    using SP = QStyle;
+    return {{QStringLiteral("Сервис"),
+             {Command{"sB_Settings", QStringLiteral("Настройки"), QStringLiteral("Настройки"), SP::SP_FileDialogListView,
+                      [this] { sB_SettingsClick(); }},
+              Command{"sB_UpdateProgram", QStringLiteral("Обновление"), QStringLiteral("Обновление"),
+                      SP::SP_BrowserReload, {}},
+              Command{"sB_About", QStringLiteral("О программе"), QStringLiteral("О программе..."),
+                      SP::SP_MessageBoxInformation, [this] { sB_AboutClick(); }},
+              Command{"sB_Help", QStringLiteral("Справка"), QStringLiteral("Справка"), SP::SP_DialogHelpButton,
+                      [this] { sB_HelpClick(); }},
+              Command{"sSB_openKalvora", QStringLiteral("Сайт\r\nKalvora"),
+                      QStringLiteral("Открыть сайт технической поддержки Kalvora"), SP::SP_ComputerIcon,
+                      [this] { sSB_openKalvoraClick(); }}}}};
+}
+
+void ServicePage::sB_SettingsClick()
+{
+    // The offer to recompute sections 1, 3 and 5 after a change of the rule comes with
+    // the section calculations.
+    if (m_settings)
+        Dlg::exec(m_settings);
+}
+
+void ServicePage::sB_AboutClick()
+{
+    if (!m_about)
+        return;
+    m_about->setVersions(m_ws->state().programVersion, m_ws->state().baseVersion);
+    Dlg::exec(m_about);
+}
+
+void ServicePage::sB_HelpClick()
+{
+    const QString path = QDir(m_ws->programFolder()).filePath(helpFileName());
+    if (!QFileInfo::exists(path)) {
+        Dlg::error(QStringLiteral("Файл справки не найден."));
+        return;
+    }
+    if (!Dlg::openUrl(QUrl::fromLocalFile(path))) {
+        TFormGetReader reader(m_ws->owner());
+        Dlg::exec(&reader);
+    }
+}
+
+void ServicePage::sSB_openKalvoraClick() { Dlg::openUrl(QUrl(siteUrl())); }
+
+} // namespace kal
