@@ -63,7 +63,7 @@ int main(int argc, char **argv)
     m->close();
 
     // The program's grid: grouped by site and source, all groups open, multi-level titles.
-    QTreeView grid;
+    GroupedGridView grid;
     grid.resize(1280, 700);
     GroupedModel model(m, "ID_OBJECTNV", "POLLUTER", columns);
     model.setRowKeyField("ID_POLLUTER");
@@ -72,16 +72,12 @@ int main(int argc, char **argv)
     };
     const double gridPaint = ms([&] {
         m->open();
-        grid.setModel(&model);
-        grid.setHeader(new MultiHeaderView(&grid));
-        grid.header()->setModel(&model);
-        grid.setItemDelegate(new CellButtonDelegate({2}, {0, 1}, &grid));
-        grid.setUniformRowHeights(true);
         QElapsedTimer t; t.start();
-        expandGroups(&grid, &model);
-        if (qEnvironmentVariableIsSet("BENCH_PARTS")) std::fprintf(stderr, "expand %lld ms\n", t.restart());
-        spanGroupRows(&grid, &model);
-        if (qEnvironmentVariableIsSet("BENCH_PARTS")) std::fprintf(stderr, "layout %lld ms\n", t.restart());
+        grid.setHorizontalHeader(new MultiHeaderView(&grid));
+        grid.setGroupedModel(&model);
+        grid.horizontalHeader()->setModel(&model);
+        grid.setItemDelegate(new CellButtonDelegate({2}, {0, 1}, &grid));
+        if (qEnvironmentVariableIsSet("BENCH_PARTS")) std::fprintf(stderr, "model and spans %lld ms\n", t.restart());
         grid.show();
         grid.grab();
         if (qEnvironmentVariableIsSet("BENCH_PARTS")) std::fprintf(stderr, "paint %lld ms\n", t.restart());
@@ -113,10 +109,50 @@ int main(int argc, char **argv)
         }
     }) / edits;
 
+    // Adding one substance the way the substance dialog does (a new row of the grid's copy,
+    // posted, shown in its source's group) against a bare parameterised INSERT.
+    const int adds = 20;
+    const double add = ms([&] {
+        QElapsedTimer t;
+        qint64 parts[5] = {};
+        for (int i = 0; i < adds; ++i) {
+            t.start();
+            m->setCurrentRow((i * 4099) % m->rowCount());
+            parts[0] += t.nsecsElapsed(); t.restart();
+            m->append();
+            parts[1] += t.nsecsElapsed(); t.restart();
+            m->setFieldValue("CODE", 9000 + i);
+            m->setFieldValue("NAME", QStringLiteral("Добавленное вещество"));
+            m->post();
+            parts[2] += t.nsecsElapsed(); t.restart();
+            grid.setCurrentIndex(model.indexForRow(m->currentRow(), 0));
+            parts[3] += t.nsecsElapsed(); t.restart();
+            grid.viewport()->repaint();
+            parts[4] += t.nsecsElapsed(); t.restart();
+        }
+        if (qEnvironmentVariableIsSet("BENCH_PARTS"))
+            std::fprintf(stderr, "add parts (ms each): scroll %.2f append %.2f post %.2f select %.2f paint %.2f\n",
+                         parts[0] / 1e6 / adds, parts[1] / 1e6 / adds, parts[2] / 1e6 / adds, parts[3] / 1e6 / adds,
+                         parts[4] / 1e6 / adds);
+    }) / adds;
+    QSqlQuery ins(dm.ConnectionData());
+    ins.prepare("insert into MATTERS (\"_ID_MATTER\", ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL) "
+                "values (gen_id(GEN_MATTERS_ID, 1), ?, ?, ?, ?, 0)");
+    const double insert = ms([&] {
+        for (int i = 0; i < adds; ++i) {
+            ins.bindValue(0, m->value(0, "ID_YEAR"));
+            ins.bindValue(1, m->value((i * 4099) % m->rowCount(), "ID_POLLUTER"));
+            ins.bindValue(2, 9100 + i);
+            ins.bindValue(3, QStringLiteral("Добавленное вещество"));
+            ins.exec();
+        }
+    }) / adds;
+
     std::fprintf(stderr, "flat: open+paint %.0f ms, 20 scrolls %.0f ms; grid: open+paint %.0f ms, 20 scrolls %.0f ms; "
-                         "edit %.2f ms, update %.2f ms\n",
-                 flatPaint, flatScroll, gridPaint, gridScroll, edit, update);
-    std::printf("bench-grid: first_paint_vs_flat=%.2f scroll_vs_flat=%.2f edit_vs_update=%.2f first_paint_ms=%.0f\n",
-                gridPaint / flatPaint, gridScroll / flatScroll, edit / update, gridPaint);
+                         "edit %.2f ms, update %.2f ms, add %.2f ms, insert %.2f ms\n",
+                 flatPaint, flatScroll, gridPaint, gridScroll, edit, update, add, insert);
+    std::printf("bench-grid: first_paint_vs_flat=%.2f scroll_vs_flat=%.2f edit_vs_update=%.2f add_vs_insert=%.2f "
+                "first_paint_ms=%.0f\n",
+                gridPaint / flatPaint, gridScroll / flatScroll, edit / update, add / insert, gridPaint);
     return 0;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "grid/gridviews.h"
+#include "grid/tablemodel.h"
 #include "inventory/matterspage.h"
 #include "organisations/orgpages.h"
 #include "quarterly/quarterlypage.h"

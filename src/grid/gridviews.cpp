@@ -3,6 +3,7 @@
 #include "tablemodel.h"
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QKeyEvent>
 #include <QComboBox>
 #include <QHeaderView>
@@ -180,22 +181,13 @@ void CellButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     PickListDelegate::paint(painter, option, index);
 }
 
-QModelIndex GridTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+QModelIndex GridTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
     if (action == MoveNext)
         action = MoveRight;
     else if (action == MovePrevious)
         action = MoveLeft;
-    return QTreeView::moveCursor(action, modifiers);
-}
-
-void GridTreeView::keyPressEvent(QKeyEvent *e)
-{
-    if (e->key() == Qt::Key_Escape && state() != EditingState) {
-        model()->revert();
-        return;
-    }
-    QTreeView::keyPressEvent(e);
+    return QTableView::moveCursor(action, modifiers);
 }
 
 void GridTableView::keyPressEvent(QKeyEvent *e)
@@ -207,24 +199,55 @@ void GridTableView::keyPressEvent(QKeyEvent *e)
     QTableView::keyPressEvent(e);
 }
 
-void spanGroupRows(QTreeView *view, QAbstractItemModel *model)
+GroupedGridView::GroupedGridView(QWidget *parent) : GridTableView(parent)
 {
-    for (int g = 0; g < model->rowCount(); ++g) {
-        view->setFirstColumnSpanned(g, {}, true);
-        const QModelIndex group = model->index(g, 0);
-        for (int s = 0; s < model->rowCount(group); ++s)
-            view->setFirstColumnSpanned(s, group, true);
-    }
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    setWordWrap(false);
 }
 
-void expandGroups(QTreeView *view, QAbstractItemModel *model)
+void GroupedGridView::setGroupedModel(GroupedModel *model)
 {
-    for (int g = 0; g < model->rowCount(); ++g) {
-        const QModelIndex group = model->index(g, 0);
-        view->expand(group);
-        for (int s = 0; s < model->rowCount(group); ++s)
-            view->expand(model->index(s, 0, group));
+    m_model = model;
+    setModel(model);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        clearSpans();
+        spanRows(0, m_model->rowCount() - 1);
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { spanRows(first, last); });
+    spanRows(0, model->rowCount() - 1);
+}
+
+void GroupedGridView::spanRows(int first, int last)
+{
+    const int columns = m_model->columnCount();
+    for (int r = first; r <= last; ++r)
+        if (m_model->groupLevel(r) != 0 && columnSpan(r, 0) != columns)
+            setSpan(r, 0, 1, columns);
+}
+
+void GroupedGridView::mousePressEvent(QMouseEvent *e)
+{
+    const QModelIndex i = indexAt(e->position().toPoint());
+    if (i.isValid() && m_model->groupLevel(i.row()) != 0 && e->button() == Qt::LeftButton
+        && e->position().x() - visualRect(i).left() < fontMetrics().horizontalAdvance(QStringLiteral("▾ ")) + 6) {
+        m_model->setGroupOpen(i.row(), !m_model->isGroupOpen(i.row()));
+        setCurrentIndex(m_model->index(i.row(), 0));
+        return;
     }
+    GridTableView::mousePressEvent(e);
+}
+
+void GroupedGridView::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    const QModelIndex i = indexAt(e->position().toPoint());
+    if (i.isValid() && m_model->groupLevel(i.row()) != 0) {
+        m_model->setGroupOpen(i.row(), !m_model->isGroupOpen(i.row()));
+        return;
+    }
+    GridTableView::mouseDoubleClickEvent(e);
 }
 
 void setupGrid(QTableView *view, QAbstractItemModel *model)

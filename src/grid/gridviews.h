@@ -1,7 +1,6 @@
 #pragma once
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTreeView>
 
 class QListView;
 class QTableView;
@@ -50,33 +49,38 @@ private:
     QList<int> m_whole, m_ellipsis;
 };
 
-// A grouped grid that moves like a spreadsheet: Tab goes to the next cell of the row;
-// Esc gives a row left in edit its stored values back.
-class GridTreeView : public QTreeView {
-    Q_OBJECT
-public:
-    using QTreeView::QTreeView;
-
-protected:
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-    void keyPressEvent(QKeyEvent *e) override;
-};
-
-// A flat grid; Esc gives a row left in edit its stored values back.
+// A flat grid; Tab moves to the next cell of the row; Esc gives a row left in edit (a
+// write the database refused) its stored values back.
 class GridTableView : public QTableView {
     Q_OBJECT
 public:
     using QTableView::QTableView;
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent *e) override;
 };
 
-// The group rows of a two-level grouped grid: every group opened (call it first, while the
-// view's layout is pending after a reset, so that one layout serves all groups), and the
-// group labels spanning their rows.
-void spanGroupRows(QTreeView *view, QAbstractItemModel *model);
-void expandGroups(QTreeView *view, QAbstractItemModel *model);
+class GroupedModel;
+
+// The grid over a GroupedModel: group rows span all columns and open or close with a
+// click on their sign or a double click; rows keep one height, so that a large year
+// scrolls and grows as fast as a plain table.
+class GroupedGridView : public GridTableView {
+    Q_OBJECT
+public:
+    explicit GroupedGridView(QWidget *parent = nullptr);
+    void setGroupedModel(GroupedModel *model);
+    GroupedModel *groupedModel() const { return m_model; }
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+
+private:
+    void spanRows(int first, int last);
+    GroupedModel *m_model = nullptr;
+};
 
 // A grid over a TableModel: multi-level titles, hidden columns, pick lists, rows sized to text.
 void setupGrid(QTableView *view, QAbstractItemModel *model);

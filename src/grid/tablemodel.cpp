@@ -228,10 +228,6 @@ void TableModel::refresh()
 // ---------------------------------------------------------------- GroupedModel
 
 namespace {
-enum Kind { KindGroup = 0, KindSub = 1, KindLeaf = 2 };
-constexpr int Bits = 30;
-constexpr quintptr Mask = (quintptr(1) << Bits) - 1;
-
 bool lessValue(const QVariant &a, const QVariant &b)
 {
     if (a.isNull() != b.isNull())
@@ -245,13 +241,39 @@ bool sameValue(const QVariant &a, const QVariant &b)
 {
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull();
-    return a == b;
+    if (a.metaType().id() == QMetaType::QString || b.metaType().id() == QMetaType::QString)
+        return a.toString() == b.toString();
+    return a.toLongLong() == b.toLongLong();
 }
+
+// Where a value stands among ordered nodes: its node, or the place a new one goes.
+template <typename Nodes>
+int placeOf(const Nodes &nodes, const QVariant &value, bool *found)
+{
+    int lo = 0, hi = int(nodes.size());
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (lessValue(nodes[size_t(mid)]->value, value))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // Values that order alike but differ (texts equal for the locale) are searched on.
+    for (int i = lo; i < int(nodes.size()) && !lessValue(value, nodes[size_t(i)]->value); ++i)
+        if (sameValue(nodes[size_t(i)]->value, value)) {
+            *found = true;
+            return i;
+        }
+    *found = false;
+    return lo;
+}
+
+QString keyText(const QVariant &v) { return v.isNull() ? QStringLiteral("\x01null") : v.toString(); }
 } // namespace
 
 GroupedModel::GroupedModel(WorkingCopy *copy, QString level1Field, QString level2Field,
                            QList<ColumnDef> columns, QObject *parent)
-    : QAbstractItemModel(parent), m_copy(copy), m_level1(std::move(level1Field)),
+    : QAbstractTableModel(parent), m_copy(copy), m_level1(std::move(level1Field)),
       m_level2(std::move(level2Field)), m_columns(std::move(columns))
 {
     connect(copy, &WorkingCopy::aboutToReset, this, [this] { beginResetModel(); });
@@ -259,224 +281,411 @@ GroupedModel::GroupedModel(WorkingCopy *copy, QString level1Field, QString level
         rebuild();
         endResetModel();
     });
-    // Inserting or removing a row regroups the whole list (rare, user-paced operations).
-    connect(copy, &WorkingCopy::aboutToInsert, this, [this](int) { beginResetModel(); });
-    connect(copy, &WorkingCopy::rowInserted, this, [this](int) {
-        rebuild();
-        endResetModel();
-    });
-    connect(copy, &WorkingCopy::aboutToRemove, this, [this](int) { beginResetModel(); });
-    connect(copy, &WorkingCopy::rowRemoved, this, [this](int) {
-        rebuild();
-        endResetModel();
-    });
+    connect(copy, &WorkingCopy::rowInserted, this, &GroupedModel::onRowInserted);
+    connect(copy, &WorkingCopy::aboutToRemove, this, &GroupedModel::onAboutToRemove);
+    connect(copy, &WorkingCopy::rowRemoved, this, &GroupedModel::onRowRemoved);
     connect(copy, &WorkingCopy::rowUpdated, this, &GroupedModel::onRowUpdated);
     rebuild();
-}
-
-quintptr GroupedModel::pack(int kind, int g, int s) const
-{
-    return (quintptr(kind) << (2 * Bits)) | (quintptr(g) << Bits) | quintptr(s);
 }
 
 void GroupedModel::rebuild()
 {
     m_groups.clear();
-    m_position.clear();
+    m_rows.clear();
+    m_subOf.clear();
+    m_indexIn.clear();
     if (!m_copy->isOpen() || m_copy->rowCount() == 0)
         return;
     const int n = m_copy->rowCount();
     const int f1 = m_copy->fieldIndex(m_level1), f2 = m_copy->fieldIndex(m_level2);
 
     // Collect distinct level values, then order them.
-    QHash<QString, int> groupOf;
-    QVector<QHash<QString, int>> subOf;
-    auto keyText = [](const QVariant &v) {
-        return v.isNull() ? QStringLiteral("\x01null") : v.toString();
-    };
+    QHash<QString, Group *> groupOf;
+    QHash<Group *, QHash<QString, Sub *>> subOf;
     auto place = [&](const QVariant &v1, const QVariant &v2) {
         const QString k1 = keyText(v1);
-        auto it = groupOf.constFind(k1);
-        int g;
-        if (it == groupOf.constEnd()) {
-            g = m_groups.size();
+        Group *g = groupOf.value(k1);
+        if (!g) {
+            m_groups.push_back(std::make_unique<Group>());
+            g = m_groups.back().get();
+            g->value = v1;
             groupOf.insert(k1, g);
-            m_groups.append(Group{v1, {}});
-            subOf.append(QHash<QString, int>());
-        } else {
-            g = *it;
         }
         const QString k2 = keyText(v2);
         auto &subs = subOf[g];
-        auto st = subs.constFind(k2);
-        int s;
-        if (st == subs.constEnd()) {
-            s = m_groups[g].subs.size();
-            subs.insert(k2, s);
-            m_groups[g].subs.append(Sub{v2, {}});
-        } else {
-            s = *st;
+        Sub *sub = subs.value(k2);
+        if (!sub) {
+            g->subs.push_back(std::make_unique<Sub>());
+            sub = g->subs.back().get();
+            sub->value = v2;
+            sub->group = g;
+            subs.insert(k2, sub);
         }
-        return std::pair{g, s};
+        return sub;
     };
     const int fk = m_rowKeyField.isEmpty() ? -1 : m_copy->fieldIndex(m_rowKeyField);
-    QHash<qint64, std::pair<int, int>> byKey;
+    QHash<qint64, Sub *> byKey;
+    m_subOf.resize(n);
+    m_indexIn.resize(n);
     for (int r = 0; r < n; ++r) {
-        std::pair<int, int> gs;
+        Sub *sub;
         if (fk >= 0) {
             const qint64 k = m_copy->isNullAt(r, fk) ? std::numeric_limits<qint64>::min() : m_copy->intAt(r, fk);
             auto it = byKey.constFind(k);
             if (it == byKey.constEnd())
                 it = byKey.insert(k, place(m_copy->value(r, f1), m_copy->value(r, f2)));
-            gs = *it;
+            sub = *it;
         } else {
-            gs = place(m_copy->value(r, f1), m_copy->value(r, f2));
+            sub = place(m_copy->value(r, f1), m_copy->value(r, f2));
         }
-        m_groups[gs.first].subs[gs.second].rows.append(r);
+        m_subOf[r] = sub;
+        m_indexIn[r] = sub->rows.size();
+        sub->rows.append(r);
     }
-    std::stable_sort(m_groups.begin(), m_groups.end(),
-                     [](const Group &a, const Group &b) { return lessValue(a.value, b.value); });
-    m_position.resize(n);
-    for (int g = 0; g < m_groups.size(); ++g) {
-        auto &subs = m_groups[g].subs;
-        std::stable_sort(subs.begin(), subs.end(),
-                         [](const Sub &a, const Sub &b) { return lessValue(a.value, b.value); });
-        for (int s = 0; s < subs.size(); ++s)
-            for (int i = 0; i < subs[s].rows.size(); ++i)
-                m_position[subs[s].rows[i]] = (qint64(g) << 42) | (qint64(s) << 21) | i;
+    auto byValue = [](const auto &a, const auto &b) { return lessValue(a->value, b->value); };
+    std::stable_sort(m_groups.begin(), m_groups.end(), byValue);
+    for (auto &g : m_groups)
+        std::stable_sort(g->subs.begin(), g->subs.end(), byValue);
+    layoutRows();
+}
+
+QString GroupedModel::closedKey(const Group *g, const Sub *sub) const
+{
+    return sub ? QStringLiteral("2\x1f") + keyText(g->value) + QStringLiteral("\x1f") + keyText(sub->value)
+               : QStringLiteral("1\x1f") + keyText(g->value);
+}
+
+void GroupedModel::layoutRows()
+{
+    const bool anyClosed = !m_closed.isEmpty();
+    int total = 0;
+    for (const auto &g : m_groups) {
+        ++total;
+        if (anyClosed && isClosed(g.get(), nullptr))
+            continue;
+        for (const auto &sub : g->subs)
+            total += 1 + (anyClosed && isClosed(g.get(), sub.get()) ? 0 : sub->rows.size());
     }
+    m_rows.resize(total);
+    Row *out = m_rows.data();
+    int flat = 0;
+    for (const auto &g : m_groups) {
+        g->flat = flat++;
+        *out++ = Row{nullptr, g.get(), -1};
+        const bool groupClosed = anyClosed && isClosed(g.get(), nullptr);
+        for (const auto &sub : g->subs) {
+            if (groupClosed) {
+                sub->flat = -1;
+                continue;
+            }
+            sub->flat = flat++;
+            *out++ = Row{sub.get(), g.get(), -1};
+            if (anyClosed && isClosed(g.get(), sub.get()))
+                continue;
+            for (int i = 0; i < sub->rows.size(); ++i)
+                *out++ = Row{sub.get(), g.get(), i};
+            flat += sub->rows.size();
+        }
+    }
+}
+
+bool GroupedModel::isGroupOpen(int row) const
+{
+    if (groupLevel(row) == 0)
+        return true;
+    const Row &r = m_rows[row];
+    return !isClosed(r.group, r.sub);
+}
+
+void GroupedModel::setGroupOpen(int row, bool open)
+{
+    if (groupLevel(row) == 0 || isGroupOpen(row) == open)
+        return;
+    const Row r = m_rows[row];
+    const QString key = closedKey(r.group, r.sub);
+    // The group row keeps its old sign until the rows below have come or gone.
+    m_signHeld = key;
+    m_heldClosed = m_closed.contains(key);
+    if (open) {
+        m_closed.remove(key);
+        const int before = m_rows.size();
+        // Count the rows that appear below the group row.
+        QVector<Row> old = m_rows;
+        layoutRows();
+        const int added = m_rows.size() - before;
+        if (added > 0) {
+            std::swap(old, m_rows);
+            beginInsertRows({}, row + 1, row + added);
+            layoutRows();
+            endInsertRows();
+        }
+    } else {
+        const int end = groupEnd(row);
+        if (end > row + 1) {
+            beginRemoveRows({}, row + 1, end - 1);
+            m_closed.insert(key);
+            layoutRows();
+            endRemoveRows();
+        } else {
+            m_closed.insert(key);
+        }
+    }
+    m_signHeld.clear();
+    const QModelIndex i = index(row, 0);
+    emit dataChanged(i, i);
+}
+
+void GroupedModel::onRowInserted(int row)
+{
+    // Rows are only ever added at the end of the copy.
+    if (row != m_subOf.size()) {
+        beginResetModel();
+        rebuild();
+        endResetModel();
+        return;
+    }
+    const QVariant v1 = m_copy->value(row, m_level1), v2 = m_copy->value(row, m_level2);
+    bool found = false;
+    const int g = placeOf(m_groups, v1, &found);
+    if (!found) {
+        const int at = g < int(m_groups.size()) ? m_groups[size_t(g)]->flat : m_rows.size();
+        beginInsertRows({}, at, at + 2);
+        auto group = std::make_unique<Group>();
+        group->value = v1;
+        auto sub = std::make_unique<Sub>();
+        sub->value = v2;
+        sub->group = group.get();
+        sub->rows.append(row);
+        m_subOf.append(sub.get());
+        m_indexIn.append(0);
+        group->subs.push_back(std::move(sub));
+        m_groups.insert(m_groups.begin() + g, std::move(group));
+        layoutRows();
+        endInsertRows();
+        return;
+    }
+    Group *group = m_groups[size_t(g)].get();
+    const int s = placeOf(group->subs, v2, &found);
+    if (isClosed(group, nullptr) || (found && isClosed(group, group->subs[size_t(s)].get()))) {
+        // The row goes into a closed group: nothing new shows but the counts.
+        Sub *sub = found ? group->subs[size_t(s)].get() : nullptr;
+        if (!sub) {
+            auto made = std::make_unique<Sub>();
+            made->value = v2;
+            made->group = group;
+            sub = made.get();
+            group->subs.insert(group->subs.begin() + s, std::move(made));
+        }
+        m_subOf.append(sub);
+        m_indexIn.append(sub->rows.size());
+        sub->rows.append(row);
+        beginResetModel();
+        layoutRows();
+        endResetModel();
+        return;
+    }
+    if (!found) {
+        const int at = s < int(group->subs.size()) ? group->subs[size_t(s)]->flat
+                       : g + 1 < int(m_groups.size()) ? m_groups[size_t(g) + 1]->flat
+                                                       : m_rows.size();
+        beginInsertRows({}, at, at + 1);
+        auto sub = std::make_unique<Sub>();
+        sub->value = v2;
+        sub->group = group;
+        sub->rows.append(row);
+        m_subOf.append(sub.get());
+        m_indexIn.append(0);
+        group->subs.insert(group->subs.begin() + s, std::move(sub));
+        layoutRows();
+        endInsertRows();
+        return;
+    }
+    Sub *sub = group->subs[size_t(s)].get();
+    const int at = sub->flat + 1 + sub->rows.size();
+    beginInsertRows({}, at, at);
+    m_subOf.append(sub);
+    m_indexIn.append(sub->rows.size());
+    sub->rows.append(row);
+    layoutRows();
+    endInsertRows();
+}
+
+void GroupedModel::onAboutToRemove(int row)
+{
+    m_pendingRemoval = -1;
+    if (row < 0 || row >= m_subOf.size())
+        return;
+    Sub *sub = m_subOf[row];
+    Group *group = sub->group;
+    const int index = m_indexIn[row];
+    if (isClosed(group, nullptr) || isClosed(group, sub)) {
+        // A row of a closed group: the flat list changes under a reset.
+        beginResetModel();
+        sub->rows.remove(index);
+        for (int i = index; i < sub->rows.size(); ++i)
+            m_indexIn[sub->rows[i]] = i;
+        if (sub->rows.isEmpty()) {
+            for (size_t i = 0; i < group->subs.size(); ++i)
+                if (group->subs[i].get() == sub) {
+                    group->subs.erase(group->subs.begin() + i);
+                    break;
+                }
+        }
+        if (group->subs.empty()) {
+            for (size_t i = 0; i < m_groups.size(); ++i)
+                if (m_groups[i].get() == group) {
+                    m_groups.erase(m_groups.begin() + i);
+                    break;
+                }
+        }
+        m_subOf[row] = nullptr;
+        layoutRows();
+        endResetModel();
+        m_pendingRemoval = row;
+        return;
+    }
+    if (sub->rows.size() > 1) {
+        const int at = sub->flat + 1 + index;
+        beginRemoveRows({}, at, at);
+        sub->rows.remove(index);
+        for (int i = index; i < sub->rows.size(); ++i)
+            m_indexIn[sub->rows[i]] = i;
+    } else if (group->subs.size() > 1) {
+        beginRemoveRows({}, sub->flat, sub->flat + 1);
+        for (size_t i = 0; i < group->subs.size(); ++i)
+            if (group->subs[i].get() == sub) {
+                group->subs.erase(group->subs.begin() + i);
+                break;
+            }
+    } else {
+        beginRemoveRows({}, group->flat, group->flat + 2);
+        for (size_t i = 0; i < m_groups.size(); ++i)
+            if (m_groups[i].get() == group) {
+                m_groups.erase(m_groups.begin() + i);
+                break;
+            }
+    }
+    // The copy still holds the row until it is gone; its group no longer shows it.
+    m_subOf[row] = nullptr;
+    layoutRows();
+    endRemoveRows();
+    m_pendingRemoval = row;
+}
+
+void GroupedModel::onRowRemoved(int row)
+{
+    if (row != m_pendingRemoval || row >= m_subOf.size())
+        return;
+    m_pendingRemoval = -1;
+    // The copy rows after the removed one moved up by one.
+    m_subOf.remove(row);
+    m_indexIn.remove(row);
+    for (auto &g : m_groups)
+        for (auto &sub : g->subs)
+            for (int &r : sub->rows)
+                if (r > row)
+                    --r;
 }
 
 void GroupedModel::onRowUpdated(int row)
 {
-    if (row < 0 || row >= m_position.size()) {
+    if (row < 0 || row >= m_subOf.size() || !m_subOf[row])
         return;
-    }
-    const qint64 p = m_position[row];
-    const int g = int(p >> 42), s = int((p >> 21) & 0x1FFFFF);
-    if (!sameValue(m_copy->value(row, m_level1), m_groups[g].value)
-        || !sameValue(m_copy->value(row, m_level2), m_groups[g].subs[s].value)) {
+    const Sub *sub = m_subOf[row];
+    if (!sameValue(m_copy->value(row, m_level1), sub->group->value)
+        || !sameValue(m_copy->value(row, m_level2), sub->value)) {
         beginResetModel();
         rebuild();
         endResetModel();
         return;
     }
     const QModelIndex first = indexForRow(row, 0);
-    emit dataChanged(first, first.siblingAtColumn(columnCount() - 1));
+    if (first.isValid())
+        emit dataChanged(first, first.siblingAtColumn(columnCount() - 1));
     // Group rows show nothing that depends on the amounts; nothing else to repaint.
 }
 
-QModelIndex GroupedModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (row < 0 || column < 0 || column >= columnCount())
-        return {};
-    if (!parent.isValid()) {
-        if (row >= m_groups.size())
-            return {};
-        return createIndex(row, column, pack(KindGroup, 0, 0));
-    }
-    const quintptr id = parent.internalId();
-    const int kind = int(id >> (2 * Bits));
-    if (kind == KindGroup) {
-        const int g = parent.row();
-        if (row >= m_groups[g].subs.size())
-            return {};
-        return createIndex(row, column, pack(KindSub, g, 0));
-    }
-    if (kind == KindSub) {
-        const int g = int((id >> Bits) & Mask), s = parent.row();
-        if (row >= m_groups[g].subs[s].rows.size())
-            return {};
-        return createIndex(row, column, pack(KindLeaf, g, s));
-    }
-    return {};
-}
+int GroupedModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows.size(); }
 
-QModelIndex GroupedModel::parent(const QModelIndex &child) const
-{
-    if (!child.isValid())
-        return {};
-    const quintptr id = child.internalId();
-    const int kind = int(id >> (2 * Bits));
-    const int g = int((id >> Bits) & Mask), s = int(id & Mask);
-    if (kind == KindSub)
-        return createIndex(g, 0, pack(KindGroup, 0, 0));
-    if (kind == KindLeaf)
-        return createIndex(s, 0, pack(KindSub, g, 0));
-    return {};
-}
+int GroupedModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
 
-int GroupedModel::rowCount(const QModelIndex &parent) const
+int GroupedModel::groupLevel(int row) const
 {
-    if (!parent.isValid())
-        return m_groups.size();
-    if (parent.column() != 0)
+    if (row < 0 || row >= m_rows.size())
         return 0;
-    const quintptr id = parent.internalId();
-    const int kind = int(id >> (2 * Bits));
-    if (kind == KindGroup)
-        return m_groups[parent.row()].subs.size();
-    if (kind == KindSub)
-        return m_groups[int((id >> Bits) & Mask)].subs[parent.row()].rows.size();
-    return 0;
+    const Row &r = m_rows[row];
+    return r.index >= 0 ? 0 : r.sub ? 2 : 1;
 }
 
-int GroupedModel::columnCount(const QModelIndex &) const { return int(m_columns.size()); }
+int GroupedModel::groupEnd(int row) const
+{
+    const int level = groupLevel(row);
+    if (level == 0)
+        return row + 1;
+    int end = row + 1;
+    while (end < m_rows.size() && groupLevel(end) != 1 && (level == 1 || groupLevel(end) != 2))
+        ++end;
+    return end;
+}
+
+int GroupedModel::sourceRowAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return -1;
+    const Row &r = m_rows[row];
+    return r.index >= 0 ? r.sub->rows[r.index] : -1;
+}
 
 int GroupedModel::sourceRow(const QModelIndex &index) const
 {
-    if (!index.isValid())
+    if (!index.isValid() || index.model() != this)
         return -1;
-    const quintptr id = index.internalId();
-    if (int(id >> (2 * Bits)) != KindLeaf)
-        return -1;
-    const int g = int((id >> Bits) & Mask), s = int(id & Mask);
-    return m_groups[g].subs[s].rows[index.row()];
+    return sourceRowAt(index.row());
 }
 
 QModelIndex GroupedModel::indexForRow(int sourceRow, int column) const
 {
-    if (sourceRow < 0 || sourceRow >= m_position.size())
+    if (sourceRow < 0 || sourceRow >= m_subOf.size() || !m_subOf[sourceRow])
         return {};
-    const qint64 p = m_position[sourceRow];
-    const int g = int(p >> 42), s = int((p >> 21) & 0x1FFFFF), i = int(p & 0x1FFFFF);
-    return createIndex(i, column, pack(KindLeaf, g, s));
+    const Sub *sub = m_subOf[sourceRow];
+    if (sub->flat < 0 || isClosed(sub->group, sub) || isClosed(sub->group, nullptr))
+        return {}; // in a closed group
+    return index(sub->flat + 1 + m_indexIn[sourceRow], column);
 }
 
 QVariant GroupedModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid())
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const quintptr id = index.internalId();
-    const int kind = int(id >> (2 * Bits));
-    if (kind == KindLeaf) {
+    const Row &r = m_rows[index.row()];
+    if (r.index >= 0) {
         if (role == GroupLevelRole)
             return 0;
-        return cellData(m_copy, m_columns[index.column()], sourceRow(index), role);
+        return cellData(m_copy, m_columns[index.column()], r.sub->rows[r.index], role);
     }
-    const int g = kind == KindGroup ? index.row() : int((id >> Bits) & Mask);
+    const bool isGroup = !r.sub;
     if (role == GroupLevelRole)
-        return kind == KindGroup ? 1 : 2;
+        return isGroup ? 1 : 2;
     if (role == Qt::BackgroundRole) {
-        const QColor &c = groupColor[kind == KindGroup ? 0 : 1];
+        const QColor &c = groupColor[isGroup ? 0 : 1];
         return c.isValid() ? QVariant(QBrush(c)) : QVariant();
     }
-    if (role == Qt::FontRole && kind == KindGroup) {
+    if (role == Qt::FontRole && isGroup) {
         QFont f;
         f.setBold(true);
         return f;
     }
     if (role == Qt::DisplayRole && index.column() == 0) {
-        const QVariant value = kind == KindGroup ? m_groups[g].value : m_groups[g].subs[index.row()].value;
-        const int sample = kind == KindGroup ? m_groups[g].subs[0].rows[0]
-                                             : m_groups[g].subs[index.row()].rows[0];
-        const int level = kind == KindGroup ? 1 : 2;
+        const Sub *sample = isGroup ? r.group->subs.front().get() : r.sub;
+        const QVariant value = isGroup ? r.group->value : r.sub->value;
         QString text;
         if (groupLabel)
-            text = groupLabel(level, value, sample);
+            text = groupLabel(isGroup ? 1 : 2, value, sample->rows.value(0, -1));
         if (text.isEmpty())
             text = value.toString();
-        return text;
+        const QString key = closedKey(r.group, r.sub);
+        const bool closed = key == m_signHeld ? m_heldClosed : m_closed.contains(key);
+        return (closed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + text;
     }
     return {};
 }

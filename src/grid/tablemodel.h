@@ -3,7 +3,10 @@
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QSet>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace kal {
 
@@ -79,15 +82,15 @@ Commit commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant
                   const std::function<void(const QString &)> &beforeCommit, QString *error);
 
 // Rows grouped in two levels (level 1 by one field, level 2 by another), groups in
-// ascending order of their values, rows in copy order within a group.
-class GroupedModel : public QAbstractItemModel {
+// ascending order of their values, rows in copy order within a group. The groups are
+// rows of their own in one flat list: a level 1 row, then each level 2 row followed by
+// its data rows. A view shows the group rows across all columns.
+class GroupedModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     GroupedModel(WorkingCopy *copy, QString level1Field, QString level2Field,
                  QList<ColumnDef> columns, QObject *parent = nullptr);
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -104,15 +107,24 @@ public:
     // Backgrounds of the level 1 and level 2 group rows.
     QColor groupColor[2];
     // Grouping is on only while the copy has rows.
-    bool isGrouped() const { return !m_groups.isEmpty(); }
+    bool isGrouped() const { return !m_groups.empty(); }
 
+    // 1 or 2 for a group row, 0 for a data row.
+    int groupLevel(int row) const;
+    // A group row shows its rows while open; every group starts open.
+    bool isGroupOpen(int row) const;
+    void setGroupOpen(int row, bool open);
+    // The rows a group row heads (after it, up to its group's end).
+    int groupEnd(int row) const;
     int sourceRow(const QModelIndex &index) const;
+    int sourceRowAt(int row) const;
     QModelIndex indexForRow(int sourceRow, int column = 0) const;
     WorkingCopy *copy() const { return m_copy; }
     const QList<ColumnDef> &columns() const { return m_columns; }
     ColumnDef &column(int i) { return m_columns[i]; }
     int columnOf(const QString &field) const;
     void refresh();
+    // Gives a row left in edit (a write the database refused) its stored values back.
     void revert() override;
 
 signals:
@@ -120,23 +132,45 @@ signals:
     void textRefused(const QString &message);
 
 private:
+    // Groups are kept as nodes; the flat rows are laid out from them after each change,
+    // and a row added or removed touches its own group only.
+    struct Group;
     struct Sub {
         QVariant value;
-        QVector<int> rows;
+        QVector<int> rows; // copy rows, in copy order
+        Group *group = nullptr;
+        int flat = 0;      // the sub's own row in the flat list
     };
     struct Group {
         QVariant value;
-        QVector<Sub> subs;
+        std::vector<std::unique_ptr<Sub>> subs;
+        int flat = 0;
+    };
+    struct Row {
+        Sub *sub = nullptr;  // the data row's or level 2 row's group; null for level 1 rows
+        Group *group = nullptr;
+        int index = -1;      // position among the sub's rows; -1 for group rows
     };
     void rebuild();
+    void layoutRows();
+    QString closedKey(const Group *g, const Sub *sub) const;
+    bool isClosed(const Group *g, const Sub *sub) const { return m_closed.contains(closedKey(g, sub)); }
     void onRowUpdated(int row);
-    quintptr pack(int kind, int g, int s) const;
+    void onRowInserted(int row);
+    void onAboutToRemove(int row);
+    void onRowRemoved(int row);
 
     WorkingCopy *m_copy;
     QString m_level1, m_level2, m_rowKeyField;
     QList<ColumnDef> m_columns;
-    QVector<Group> m_groups;
-    QVector<qint64> m_position; // copy row → (group, sub, index) packed
+    std::vector<std::unique_ptr<Group>> m_groups;
+    QVector<Row> m_rows;         // the flat list
+    QVector<Sub *> m_subOf;      // copy row → its sub
+    QVector<int> m_indexIn;      // copy row → its position among the sub's rows
+    int m_pendingRemoval = -1;
+    QSet<QString> m_closed; // the groups the user closed, by their values
+    QString m_signHeld;     // a group row whose sign changes once its rows have moved
+    bool m_heldClosed = false;
 };
 
 // One row under a grid: the sum of each numeric column over all rows of the copy.

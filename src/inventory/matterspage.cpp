@@ -45,14 +45,13 @@ MattersPage::MattersPage(Workspace *ws) : Page(ws, QStringLiteral("pageMatters")
     connect(mattersModel, &GroupedModel::editFailed, this, [](const QString &msg) { Dlg::error(msg); });
     connect(mattersModel, &GroupedModel::textRefused, this, [this](const QString &msg) { m_ws->setStatusMessage(msg); });
 
-    auto *grid = new GridTreeView;
+    auto *grid = new GroupedGridView;
     DBGridEhMatters = grid;
     grid->setObjectName(QStringLiteral("DBGridEhMatters"));
-    grid->setModel(mattersModel);
-    grid->setHeader(new MultiHeaderView(grid));
-    grid->header()->setModel(mattersModel);
+    grid->setHorizontalHeader(new MultiHeaderView(grid));
+    grid->setGroupedModel(mattersModel);
+    grid->horizontalHeader()->setModel(mattersModel);
     grid->setItemDelegate(new CellButtonDelegate({2}, {0, 1}, grid));
-    grid->setUniformRowHeights(true);
     grid->setSortingEnabled(false);
     grid->setSelectionBehavior(QAbstractItemView::SelectItems);
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
@@ -81,41 +80,19 @@ MattersPage::MattersPage(Workspace *ws) : Page(ws, QStringLiteral("pageMatters")
         for (int i = 0; i < mattersModel->columnCount(); ++i)
             mattersFooter->setColumnWidth(i, DBGridEhMatters->columnWidth(i));
     };
-    connect(grid->header(), &QHeaderView::sectionResized, this, syncFooter);
+    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, syncFooter);
     connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, mattersFooter->horizontalScrollBar(),
             &QScrollBar::setValue);
     syncFooter();
 
-    auto afterReset = [this] {
-        // Opened first, while the view's layout is still pending: one layout for all groups.
-        expandGroups(DBGridEhMatters, mattersModel);
-        spanGroupRows(DBGridEhMatters, mattersModel);
-        updateDeleteCommand();
-    };
-    connect(mattersModel, &QAbstractItemModel::modelReset, this, afterReset);
-    // A group or a source that appears for an added row opens and spans like the others.
-    connect(mattersModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first, int last) {
-        for (int r = first; r <= last; ++r) {
-            const QModelIndex i = mattersModel->index(r, 0, parent);
-            if (mattersModel->sourceRow(i) >= 0)
-                continue;
-            DBGridEhMatters->setFirstColumnSpanned(r, parent, true);
-            DBGridEhMatters->expand(i);
-            for (int s = 0; s < mattersModel->rowCount(i); ++s) {
-                DBGridEhMatters->setFirstColumnSpanned(s, i, true);
-                DBGridEhMatters->expand(mattersModel->index(s, 0, i));
-            }
-        }
-        updateDeleteCommand();
-    });
+    connect(mattersModel, &QAbstractItemModel::modelReset, this, [this] { updateDeleteCommand(); });
+    connect(mattersModel, &QAbstractItemModel::rowsInserted, this, [this] { updateDeleteCommand(); });
     connect(mattersModel, &QAbstractItemModel::rowsRemoved, this, [this] { updateDeleteCommand(); });
     connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &i) {
         const int row = mattersModel->sourceRow(i);
         if (row >= 0)
             RibbonBuilder::run([&] { m_ws->dm()->MemTableEhMatters->setCurrentRow(row); });
     });
-    expandGroups(DBGridEhMatters, mattersModel);
-    spanGroupRows(DBGridEhMatters, mattersModel);
 }
 
 QList<RibbonGroup> MattersPage::ribbonGroups()

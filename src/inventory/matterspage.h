@@ -2,11 +2,11 @@
 #include "shell/page.h"
 
 class QTableView;
-class QTreeView;
 
 namespace kal {
 
 class GroupedModel;
+class GroupedGridView;
 class FooterModel;
 class TFormMaterial;
 
@@ -45,7 +45,7 @@ public:
     void sB_NormToFactClick();
     void sB_ClearMaterialClick();
 
-    QTreeView *DBGridEhMatters = nullptr;
+    GroupedGridView *DBGridEhMatters = nullptr;
     QTableView *mattersFooter = nullptr;
     GroupedModel *mattersModel = nullptr;
     FooterModel *mattersFooterModel = nullptr;

@@ -187,8 +187,8 @@ private slots:
         QCOMPARE(g->value("select GAS_ALL from MATTERS where \"_ID_MATTER\" = ?", {m->fieldValue("_ID_MATTER")}).toDouble(), 0.0);
         // footer and groups
         QCOMPARE(g->mf()->mattersPage()->mattersFooterModel->data(g->mf()->mattersPage()->mattersFooterModel->index(0, 5)).toString(), QStringLiteral("7,000"));
-        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Промплощадка: П1"));
-        QCOMPARE(model->index(0, 0, model->index(0, 0)).data().toString(), QStringLiteral("ИЗА-1"));
+        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("▾ Промплощадка: П1"));
+        QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("▾ ИЗА-1"));
     }
 
     void duplicateWarningThenSecondRow()
@@ -221,7 +221,7 @@ private slots:
         });
         g->mf()->mattersPage()->moveMatter();
         QCOMPARE(g->value("select ID_POLLUTER from MATTERS").toInt(), source(*g, "ИЗА-3"));
-        QCOMPARE(g->mf()->mattersPage()->mattersModel->index(0, 0).data().toString(), QStringLiteral("Промплощадка: П2"));
+        QCOMPARE(g->mf()->mattersPage()->mattersModel->index(0, 0).data().toString(), QStringLiteral("▾ Промплощадка: П2"));
 
         // actual from the norms: 3, 4, 2 and total 9
         test::answerNext(QMessageBox::Ok);
@@ -288,7 +288,7 @@ private slots:
         QVERIFY(!g->mf()->mattersPage()->materialForm()->isChangeMode());
 
         // the grid's delete key asks, then deletes
-        QTreeView *grid = g->mf()->mattersPage()->DBGridEhMatters;
+        QTableView *grid = g->mf()->mattersPage()->DBGridEhMatters;
         g->mf()->mattersPage()->selectMatter(0);
         test::answerNext(QMessageBox::Cancel);
         QTest::keyClick(grid, Qt::Key_Delete);

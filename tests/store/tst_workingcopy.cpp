@@ -344,19 +344,19 @@ private slots:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         FooterModel footer(m, cols);
 
-        QCOMPARE(model.rowCount(), 2);
-        const QModelIndex g1 = model.index(0, 0);
-        QCOMPARE(g1.data().toString(), QStringLiteral("Промплощадка: Площадка «Север»"));
-        QCOMPARE(model.rowCount(g1), 1);
-        const QModelIndex sub = model.index(0, 0, g1);
-        QCOMPARE(sub.data().toString(), QStringLiteral("Котельная"));
-        QCOMPARE(model.rowCount(sub), 2);
-        QCOMPARE(model.index(0, 0, sub).data().toString(), QStringLiteral("301")); // copy order within a group
-        QCOMPARE(model.index(1, 0, sub).data().toString(), QStringLiteral("337"));
+        // One flat list: a site row, each source row followed by its substances.
+        auto shown = [&model] {
+            QStringList rows;
+            for (int r = 0; r < model.rowCount(); ++r)
+                rows << QStringLiteral("%1 %2").arg(model.groupLevel(r)).arg(model.index(r, 0).data().toString());
+            return rows;
+        };
+        QCOMPARE(shown(), QStringList({"1 ▾ Промплощадка: Площадка «Север»", "2 ▾ Котельная", "0 301", "0 337",
+                                       "1 ▾ Промплощадка: Площадка 'Юг'", "2 ▾ Цех №1", "0 330"}));
         QCOMPARE(footer.data(footer.index(0, 1)).toString(), QStringLiteral("7,000"));
 
         // an edit updates the footer; moving a row to another source regroups it
-        const int row = model.sourceRow(model.index(0, 0, sub));
+        const int row = model.sourceRowAt(2);
         QVERIFY(!model.setData(model.indexForRow(row, 1), "0")); // total is read-only: refused
         m->setCurrentRow(row);
         m->edit();
@@ -366,9 +366,37 @@ private slots:
         m->edit();
         m->setFieldValue("ID_POLLUTER", inv.p3);
         m->post();
-        QCOMPARE(model.rowCount(model.index(0, 0, model.index(0, 0))), 1);
-        QCOMPARE(model.rowCount(model.index(0, 0, model.index(1, 0))), 2);
+        QCOMPARE(shown(), QStringList({"1 ▾ Промплощадка: Площадка «Север»", "2 ▾ Котельная", "0 337",
+                                       "1 ▾ Промплощадка: Площадка 'Юг'", "2 ▾ Цех №1", "0 330", "0 301"}));
         QCOMPARE(model.data(model.indexForRow(row, 0)).toString(), QStringLiteral("301"));
+
+        // a substance added or removed changes its own group's rows only; a new source or site
+        // appears in its place
+        m->setCurrentRow(model.sourceRowAt(2));
+        m->append();
+        m->setFieldValue("CODE", 303);
+        m->post();
+        QCOMPARE(shown().mid(0, 4), QStringList({"1 ▾ Промплощадка: Площадка «Север»", "2 ▾ Котельная", "0 337", "0 303"}));
+        m->remove();
+        QCOMPARE(shown().size(), 7);
+        m->setCurrentRow(model.sourceRowAt(2));
+        m->remove(); // the last of «Север»: the site goes
+        QCOMPARE(shown(), QStringList({"1 ▾ Промплощадка: Площадка 'Юг'", "2 ▾ Цех №1", "0 330", "0 301"}));
+        m->append();
+        m->setFieldValue("ID_POLLUTER", inv.p1);
+        m->setFieldValue("CODE", 304);
+        m->post();
+        QCOMPARE(shown().first(), QStringLiteral("1 ▾ Промплощадка: Площадка «Север»"));
+        QCOMPARE(shown().size(), 7);
+
+        // a closed group shows its row only, and keeps its rows for opening again
+        model.setGroupOpen(0, false);
+        QCOMPARE(shown().first(), QStringLiteral("1 ▸ Промплощадка: Площадка «Север»"));
+        QCOMPARE(shown().size(), 5);
+        QVERIFY(!model.indexForRow(m->currentRow(), 0).isValid());
+        model.setGroupOpen(0, true);
+        QCOMPARE(shown().size(), 7);
+
         // an empty list has no grouping
         execSql(s.db(), "delete from MATTERS");
         m->reopen();
