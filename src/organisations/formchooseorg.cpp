@@ -156,8 +156,11 @@ void TFormChooseOrg::FormShow()
             trace.write(r.error);
             for (QPushButton *b : {sBB_choose, b_addOrgName, b_delOrgName})
                 b->setEnabled(false);
-            Dlg::error(QStringLiteral("Не удалось установить соединение с базой данных. Проверьте правильность "
-                                      "имени и типа файла."));
+            QString text = QStringLiteral("Не удалось установить соединение с базой данных. Проверьте правильность "
+                                          "имени и типа файла.");
+            if (!r.cause.isEmpty())
+                text += QLatin1Char('\n') + r.cause;
+            Dlg::error(text);
         } else {
             trace.write(QStringLiteral("<connectToBase();"));
         }

@@ -343,11 +343,54 @@ ConnectResult TDM::connectToBase(const QString &programFolder, const QString &pr
         r.ok = true;
     } catch (const DbError &e) {
         r.error = e.message();
+        r.cause = connectionCause(folder, r.error);
         DataSetOrg->close();
         ConnectionData().close();
         ConnectionService().close();
     }
     return r;
+}
+
+bool TDM::isUsableServiceDatabase(const QString &path)
+{
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("ServiceCheck#%1").arg(++counter);
+    bool usable = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            try {
+                for (const char *table : {"MATERIALS", "REQ_MATERIALS", "SPEC_MATERIALS", "EXC_MATERIALS"})
+                    scalar(db, QStringLiteral("select count(*) from %1").arg(QString::fromLatin1(table)));
+                usable = scalar(db, QStringLiteral("select count(*) from MATERIALS")).toInt() > 0
+                         && scalar(db, QStringLiteral("select SPR_VERSION from SERVICE_TABLE")).isValid();
+            } catch (const DbError &) {
+                usable = false;
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return usable;
+}
+
+QString TDM::connectionCause(const QString &folder, const QString &error)
+{
+    for (const QString &name : {DataFileName, ServiceFileName}) {
+        const QFileInfo f(QDir(folder).absoluteFilePath(name));
+        if (!f.exists())
+            return tr("Файл «%1» не найден в папке программы.").arg(name);
+        if (!f.isWritable())
+            return tr("Файл «%1» доступен только для чтения.").arg(name);
+    }
+    // The embedded engine holds its files for one process only.
+    if (error.contains(QLatin1String("already opened"), Qt::CaseInsensitive)
+        || error.contains(QLatin1String("\"lock\" operation"), Qt::CaseInsensitive))
+        return tr("Программа уже запущена.");
+    return {};
 }
 
 void TDM::serviceRefresh(const QString &folder, const FileOps &ops, ConnectResult &r)
@@ -361,6 +404,16 @@ void TDM::serviceRefresh(const QString &folder, const FileOps &ops, ConnectResul
     QSettings ini(d + QStringLiteral("updates.ini"), QSettings::IniFormat);
     const QString newVersion = ini.value(QStringLiteral("2TP_air_Service/Version")).toString().trimmed();
 
+    // A replacement is taken only when it opens and holds the reference; anything else is
+    // put aside as ".bad" and the program goes on with the database it has.
+    if (!isUsableServiceDatabase(fresh)) {
+        const QString bad = fresh + QStringLiteral(".bad");
+        if (QFileInfo::exists(bad))
+            ops.remove(bad);
+        if (!ops.rename(fresh, bad))
+            ops.remove(fresh);
+        return;
+    }
     if (QFileInfo::exists(old) && !ops.remove(old))
         return; // the previous copy cannot go: keep the current file, take .new later
     const bool hadCurrent = QFileInfo::exists(current);

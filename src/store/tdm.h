@@ -16,6 +16,7 @@ inline const QString ProgramFileName = QStringLiteral("Kalvora-2ТП (возду
 struct ConnectResult {
     bool ok = false;
     QString error;          // the database's or the file system's text when !ok
+    QString cause;          // the cause in the user's words, where it is known
     bool serviceReplaced = false;
 };
 
@@ -41,6 +42,10 @@ public:
     ConnectResult connectToBase(const QString &programFolder, const QString &programVersion,
                                 const FileOps &ops = FileOps::real());
     void disconnect();
+    // Whether a file is a service database: it opens and holds the reference tables.
+    static bool isUsableServiceDatabase(const QString &path);
+    // The cause of a failed connection in the user's words, or an empty text.
+    static QString connectionCause(const QString &folder, const QString &error);
 
     QSqlDatabase ConnectionData() const;
     QSqlDatabase ConnectionService() const;

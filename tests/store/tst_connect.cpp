@@ -127,6 +127,38 @@ private slots:
         QCOMPARE(version(dm, ServiceFileName), QStringLiteral("2026.12"));
     }
 
+    // A replacement that is no service database is put aside: the current file, its
+    // version and the last good copy stay, and the program starts normally, however often.
+    void badReplacementIsPutAside()
+    {
+        ProgramFolder f;
+        QFile good(f.file(ServiceFileName + QStringLiteral(".OLD")));
+        QVERIFY(QFile::copy(f.file(ServiceFileName), good.fileName()));
+        const qint64 goodSize = QFileInfo(good).size();
+        for (int round = 0; round < 2; ++round) {
+            QFile fresh(f.file(ServiceFileName + QStringLiteral(".new")));
+            if (round == 0) {
+                QVERIFY(fresh.open(QIODevice::WriteOnly));
+                fresh.write(QByteArray(40000, 'x'));
+                fresh.close();
+            } else {
+                QVERIFY(QFile::copy(f.file(DataFileName), fresh.fileName())); // a database, but not this one
+            }
+            QSettings(f.file(QStringLiteral("updates.ini")), QSettings::IniFormat)
+                .setValue(QStringLiteral("2TP_air_Service/Version"), QStringLiteral("2099.01"));
+            WorkingState st;
+            TDM dm(&st);
+            const ConnectResult r = dm.connectToBase(f.path(), QStringLiteral("1.0.0.0"));
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QVERIFY(!r.serviceReplaced);
+            QCOMPARE(st.baseVersion, QStringLiteral("2026.12"));
+            QCOMPARE(version(dm, ServiceFileName), QStringLiteral("2026.12"));
+            QVERIFY(!QFile::exists(fresh.fileName()));
+            QVERIFY(QFile::exists(fresh.fileName() + QStringLiteral(".bad")));
+            QCOMPARE(QFileInfo(good).size(), goodSize);
+        }
+    }
+
     void brokenFolders_data()
     {
         QTest::addColumn<QString>("missing");
@@ -180,8 +212,51 @@ private slots:
                     {f.path(), QStringLiteral("check")});
         QVERIFY(other.waitForFinished(60000));
         QCOMPARE(other.exitCode(), 1);
-        QVERIFY(QString::fromUtf8(other.readAllStandardError())
-                    .contains(QStringLiteral("Не удалось установить соединение с базой данных")));
+        QCOMPARE(QString::fromUtf8(other.readAllStandardError()).split(QLatin1Char('\n')).mid(0, 2),
+                 QStringList({QStringLiteral("Не удалось установить соединение с базой данных. Проверьте правильность "
+                                             "имени и типа файла."),
+                              QStringLiteral("Программа уже запущена.")}));
+    }
+
+    // The cause of a failed connection, where it is known, in the user's words.
+    void connectionCauses()
+    {
+        ProgramFolder f;
+        QCOMPARE(TDM::connectionCause(f.path(), QStringLiteral("some engine text")), QString());
+        QFile::setPermissions(f.file(DataFileName), QFileDevice::ReadOwner);
+        if (!QFileInfo(f.file(DataFileName)).isWritable()) // root writes anyway
+            QCOMPARE(TDM::connectionCause(f.path(), QString()),
+                     QStringLiteral("Файл «2TP_AIR_DATA.FDB» доступен только для чтения."));
+        QFile::remove(f.file(ServiceFileName));
+        QFile::setPermissions(f.file(DataFileName), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(TDM::connectionCause(f.path(), QString()),
+                 QStringLiteral("Файл «2TP_AIR_SERVICE.FDB» не найден в папке программы."));
+    }
+
+    // The command-line tool refuses what it does not know before it opens a database.
+    void cliChecksItsCommandFirst()
+    {
+        ProgramFolder f;
+        const QDateTime before = QFileInfo(f.file(DataFileName)).lastModified();
+        const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/kalvora-cli");
+        struct Case {
+            QStringList args;
+            QString first;
+        };
+        const QList<Case> cases = {
+            {{f.path(), "nosuch"}, QStringLiteral("Неизвестная команда «nosuch».")},
+            {{f.path(), "check", "extra"}, QStringLiteral("Неверное число аргументов команды «check».")},
+            {{f.path()}, QStringLiteral("Использование: kalvora-cli ПАПКА_ПРОГРАММЫ КОМАНДА [АРГУМЕНТЫ]")},
+            {{f.file("missing"), "check"}, QStringLiteral("Папка программы «%1» не найдена.").arg(f.file("missing"))},
+        };
+        for (const Case &c : cases) {
+            QProcess p;
+            p.start(cli, c.args);
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitCode(), 1);
+            QCOMPARE(QString::fromUtf8(p.readAllStandardError()).section(QLatin1Char('\n'), 0, 0), c.first);
+        }
+        QCOMPARE(QFileInfo(f.file(DataFileName)).lastModified(), before); // the version register untouched
     }
 };
 
