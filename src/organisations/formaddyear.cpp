@@ -62,10 +62,13 @@ void TFormAddYear::b_applyAddYearClick()
     accept();
 }
 
-void TFormAddYear::b_cancelAddYearClick()
+void TFormAddYear::b_cancelAddYearClick() { reject(); }
+
+// "Закрыть", Esc and the close box all clear the field.
+void TFormAddYear::reject()
 {
     EditNameNewYear->clear();
-    reject();
+    QDialog::reject();
 }
 
 } // namespace kal

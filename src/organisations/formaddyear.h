@@ -16,6 +16,7 @@ public:
     explicit TFormAddYear(Workspace *ws, QWidget *parent = nullptr);
     void b_applyAddYearClick();
     void b_cancelAddYearClick();
+    void reject() override;
     QLineEdit *EditNameNewYear;
     QCheckBox *sCheckCopyFromOrgData;
     QPushButton *b_applyAddYear, *b_cancelAddYear;

@@ -7,6 +7,7 @@
 #include "store/dberror.h"
 #include <QCalendarWidget>
 #include <QDateEdit>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -110,6 +111,8 @@ TFormOrgYear::TFormOrgYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_
     sYearDocDate->calendarWidget()->setMinimumDate(QDate(2000, 1, 1));
     if (auto *edit = sYearDocDate->findChild<QLineEdit *>())
         edit->setReadOnly(true); // chosen from the calendar only
+    // A blank date's calendar opens on the current month, whenever it is shown.
+    sYearDocDate->calendarWidget()->installEventFilter(this);
     person->addRow(QStringLiteral("Дата заполнения:"), sYearDocDate);
 
     sB_fillYearFromOrg = makeButton("sB_fillYearFromOrg", QStringLiteral("Заполнить \nпо данным организации"));
@@ -146,11 +149,15 @@ QDate TFormOrgYear::date() const
 void TFormOrgYear::setDate(const QDate &d)
 {
     sYearDocDate->setDate(d.isValid() && d > BlankDate ? d : BlankDate);
-    if (!d.isValid()) {
-        // The calendar opens on the current month (showing it selects nothing).
+}
+
+bool TFormOrgYear::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == sYearDocDate->calendarWidget() && e->type() == QEvent::Show && !date().isValid()) {
         const QDate today = QDate::currentDate();
         sYearDocDate->calendarWidget()->setCurrentPage(today.year(), today.month());
     }
+    return QDialog::eventFilter(o, e);
 }
 
 void TFormOrgYear::sB_fillYearFromOrgClick()

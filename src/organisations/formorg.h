@@ -39,6 +39,9 @@ public:
     QDateEdit *sYearDocDate;
     QPushButton *sB_fillYearFromOrg, *sb_apply, *sb_cancel;
 
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+
 private:
     Workspace *m_ws;
 };

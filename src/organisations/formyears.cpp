@@ -52,10 +52,13 @@ void TFormChooseYear::sB_chooseClick()
     accept();
 }
 
-void TFormChooseYear::sB_cancelClick()
+void TFormChooseYear::sB_cancelClick() { reject(); }
+
+// "Закрыть", Esc and the close box all put the list back on the current year.
+void TFormChooseYear::reject()
 {
     backToCurrentYear(m_ws);
-    reject();
+    QDialog::reject();
 }
 
 TFormDeleteYear::TFormDeleteYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
@@ -99,10 +102,12 @@ void TFormDeleteYear::sB_deleteClick()
     accept();
 }
 
-void TFormDeleteYear::sB_closeClick()
+void TFormDeleteYear::sB_closeClick() { reject(); }
+
+void TFormDeleteYear::reject()
 {
     backToCurrentYear(m_ws);
-    reject();
+    QDialog::reject();
 }
 
 } // namespace kal

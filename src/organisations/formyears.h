@@ -15,6 +15,7 @@ public:
     TFormChooseYear(Workspace *ws, QWidget *parent = nullptr);
     void sB_chooseClick();
     void sB_cancelClick();
+    void reject() override;
     QListView *DBLookupListYears;
     QPushButton *sB_choose, *sB_cancel;
 
@@ -29,6 +30,7 @@ public:
     TFormDeleteYear(Workspace *ws, QWidget *parent = nullptr);
     void sB_deleteClick();
     void sB_closeClick();
+    void reject() override;
     QListView *DBLookupListYears;
     QPushButton *sB_delete, *sB_close;
 

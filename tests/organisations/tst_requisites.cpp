@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
+#include <QCalendarWidget>
+#include <QDateEdit>
 
 using namespace kal;
 using namespace kal::test;
@@ -76,8 +78,9 @@ private slots:
         QCOMPARE(g.dm()->DataSetOrg->fieldValue("NAME").toString(), QStringLiteral("Вторая"));
         QCOMPARE(g.program->chooseOrg->sLabelFullName->text(), QStringLiteral("Вторая"));
         QCOMPARE(g.mf()->windowTitle(), QStringLiteral("Kalvora Форма 2-ТП (воздух) - [Первая]")); // not current
+        QCOMPARE(g.mf()->yearLabelText(), QStringLiteral(" Текущий год: 2016"));
 
-        // deleting the current organisation blanks the main window
+        // deleting the current organisation blanks the main window, its status bar included
         g.dm()->DataSetOrg->setCurrentRow(0);
         test::answerNext(QMessageBox::Yes);
         g.program->chooseOrg->b_delOrgNameClick();
@@ -85,6 +88,7 @@ private slots:
         QCOMPARE(g.mf()->state().idOrg, -1);
         QCOMPARE(g.mf()->state().idYear, -1);
         QCOMPARE(g.mf()->organisationPage()->orgName->text(), QString());
+        QCOMPARE(g.mf()->yearLabelText(), QStringLiteral(" Текущий год: "));
         QVERIFY(!g.button("sBB_Edit")->isEnabled());
         QCOMPARE(g.value("select count(*) from YEARS").toInt(), 0);
         QCOMPARE(g.value("select count(*) from \"2TP_S1\"").toInt(), 0);
@@ -159,14 +163,22 @@ private slots:
 
         // a blank date keeps the stored one; problems are asked about
         test::answerNext(QMessageBox::Yes);
-        test::onNextDialog([](QDialog *d) {
+        QDate pageShown;
+        test::onNextDialog([&pageShown](QDialog *d) {
             auto *f = static_cast<TFormOrgYear *>(d);
             f->setDate(QDate());
+            // the blank date's calendar opens on the current month when it drops down
+            f->show();
+            const QPoint arrow(f->sYearDocDate->width() - 8, f->sYearDocDate->height() / 2);
+            QTest::mouseClick(f->sYearDocDate, Qt::LeftButton, {}, arrow);
+            QCalendarWidget *c = f->sYearDocDate->calendarWidget();
+            pageShown = c->isVisible() ? QDate(c->yearShown(), c->monthShown(), 1) : QDate();
             f->OrgYearAdrEdit->setText(QStringLiteral("Цех \"А\""));
             f->sb_applyClick();
             return f->result();
         });
         g.button("sBB_YearEdit")->click();
+        QCOMPARE(pageShown, QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1));
         QVERIFY(lastMessage().contains(QStringLiteral("Поле {Код организации по ОКПО}: не заполнено")));
         QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), QDate(2017, 2, 1));
         QCOMPARE(g.mf()->periodPage()->yearAddress->text(), QStringLiteral("Цех \"А\""));

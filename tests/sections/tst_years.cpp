@@ -147,21 +147,33 @@ private slots:
         g.mf()->periodPage()->DBLookupListOrgYearsMouseDown(); // the year-list shortcut
         QCOMPARE(g.mf()->state().yearText, QStringLiteral("2016"));
 
-        // "Закрыть" after highlighting another year leaves the current one
-        for (bool deleting : {false, true}) {
-            test::onNextDialog([deleting](QDialog *d) {
-                QListView *list = d->findChild<QListView *>("DBLookupListYears");
-                list->setCurrentIndex(list->model()->index(0, 0));
-                if (deleting)
-                    static_cast<TFormDeleteYear *>(d)->sB_closeClick();
-                else
-                    static_cast<TFormChooseYear *>(d)->sB_cancelClick();
-                return d->result();
-            });
-            g.button(deleting ? "b_delYear" : "sB_changeYear")->click();
-            QCOMPARE(g.mf()->state().yearText, QStringLiteral("2016"));
-            QCOMPARE(g.dm()->DataSetOrgYears->fieldValue("YEAR").toInt(), 2016);
-        }
+        // "Закрыть", Esc or the close box after highlighting another year leave the current one
+        enum Way { CloseButton, Escape, CloseBox };
+        for (bool deleting : {false, true})
+            for (Way way : {CloseButton, Escape, CloseBox}) {
+                test::onNextDialog([deleting, way](QDialog *d) {
+                    QListView *list = d->findChild<QListView *>("DBLookupListYears");
+                    list->setCurrentIndex(list->model()->index(0, 0));
+                    d->show();
+                    if (way == Escape)
+                        QTest::keyClick(d, Qt::Key_Escape);
+                    else if (way == CloseBox)
+                        d->close();
+                    else if (deleting)
+                        static_cast<TFormDeleteYear *>(d)->sB_closeClick();
+                    else
+                        static_cast<TFormChooseYear *>(d)->sB_cancelClick();
+                    return d->result();
+                });
+                g.button(deleting ? "b_delYear" : "sB_changeYear")->click();
+                QCOMPARE(g.mf()->state().yearText, QStringLiteral("2016"));
+                QCOMPARE(g.dm()->DataSetOrgYears->fieldValue("YEAR").toInt(), 2016);
+            }
+        // Esc in the add-year dialog clears its field as "Закрыть" does
+        g.program->addYear->EditNameNewYear->setText(QStringLiteral("2017"));
+        g.program->addYear->show();
+        QTest::keyClick(g.program->addYear, Qt::Key_Escape);
+        QVERIFY(g.program->addYear->EditNameNewYear->text().isEmpty());
 
         // deleting 2016 (current) makes 2014 current; Cancel to the second question keeps everything
         auto deleteHighlighted = [&](int row, QList<QMessageBox::StandardButton> answers) {
