@@ -1,10 +1,24 @@
 #include "application.h"
 #include "dialogs.h"
 #include "store/dberror.h"
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace kal {
 
 KalvoraApplication::KalvoraApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool KalvoraApplication::installRussianTranslations()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
 
 void KalvoraApplication::showError(const QString &message)
 {

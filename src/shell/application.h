@@ -11,6 +11,8 @@ public:
     KalvoraApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
     static void showError(const QString &message);
+    // Qt's own Russian texts (standard buttons, dialogs); false when they are not installed.
+    static bool installRussianTranslations();
 };
 
 } // namespace kal

@@ -9,6 +9,7 @@
 #include "servicepage.h"
 #include "output/formexport.h"
 #include "sections/formdetails1.h"
+#include "core/termination.h"
 #include "splash.h"
 #include "store/firebirdenv.h"
 #include "store/tdm.h"
@@ -48,7 +49,15 @@ int runProgram(int argc, char **argv)
     ensureFirebirdLock();
     KalvoraApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    app.installRussianTranslations();
     const QString folder = QCoreApplication::applicationDirPath();
+    // A logout or kill ends the program as its exit does: what is stored stays stored, the
+    // databases are detached as the data module goes, and the program ends with status 0.
+    TerminationWatch watch;
+    QObject::connect(&watch, &TerminationWatch::terminate, &app, [] {
+        TDM::shutdownEngine();
+        QCoreApplication::exit(0);
+    });
     int rc = 0;
     try {
         auto *splash = new TFormSplash(QStringLiteral(KALVORA_VERSION));
@@ -59,16 +68,21 @@ int runProgram(int argc, char **argv)
             QCoreApplication::processEvents();
             QThread::msleep(5);
         }
+        if (TerminationWatch::requested()) {
+            delete splash;
+            return 0;
+        }
         QCoreApplication::setApplicationName(QStringLiteral("Kalvora. 2-ТП (воздух)"));
         QGuiApplication::setApplicationDisplayName(QString());
         Program program(folder);
+        QObject::connect(program.dm.get(), &TDM::attached, &watch, &TerminationWatch::arm);
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
         splash->close();
         delete splash;
         program.mf->doFirstShow();
-        if (program.mf->isHiddenMarker())
-            return 0; // the manager was left without a choice
+        if (program.mf->isHiddenMarker() || TerminationWatch::requested())
+            return 0; // the manager was left without a choice, or the session ended
         rc = app.exec();
     } catch (const std::exception &e) {
         KalvoraApplication::showError(QString::fromLocal8Bit(e.what()));

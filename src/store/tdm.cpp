@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QSqlError>
 #include <atomic>
+#include <ibase.h>
 #include <cmath>
 
 namespace kal {
@@ -348,8 +349,11 @@ ConnectResult TDM::connectToBase(const QString &programFolder, const QString &pr
         ConnectionData().close();
         ConnectionService().close();
     }
+    emit attached();
     return r;
 }
+
+void TDM::shutdownEngine() { fb_shutdown(10000, fb_shutrsn_app_stopped); }
 
 bool TDM::isUsableServiceDatabase(const QString &path)
 {

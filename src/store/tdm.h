@@ -42,6 +42,9 @@ public:
     ConnectResult connectToBase(const QString &programFolder, const QString &programVersion,
                                 const FileOps &ops = FileOps::real());
     void disconnect();
+    // Detaches every database of the process and stops the embedded engine, as its own
+    // signal handler would; the program ends right after.
+    static void shutdownEngine();
     // Whether a file is a service database: it opens and holds the reference tables.
     static bool isUsableServiceDatabase(const QString &path);
     // The cause of a failed connection in the user's words, or an empty text.
@@ -86,6 +89,8 @@ public:
 
 signals:
     void organisationScrolled(const QString &fullName); // DataSetOrgAfterScroll
+    // The engine has been asked to attach the databases (whether or not it could).
+    void attached();
 
 private:
     void setupDatasets();

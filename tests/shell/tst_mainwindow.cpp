@@ -1,5 +1,6 @@
 // Start-up order, the hidden main window, navigation, refusals, settings, help, about and exit.
 #include "organisations/formchooseorg.h"
+#include "shell/application.h"
 #include "shell/core/settingsfile.h"
 #include "shell/dialogs.h"
 #include "shell/formabout.h"
@@ -19,6 +20,9 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QtTest>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
 #include <QMenu>
 #include <QStackedWidget>
 
@@ -364,6 +368,55 @@ private slots:
         });
         button("sSB_openKalvora")->click();
         QCOMPARE(opened.toString(), ServicePage::siteUrl());
+    }
+
+    // A logout (SIGTERM, SIGHUP) or Ctrl+C (SIGINT) ends the running program cleanly, with
+    // its databases detached and intact.
+    void sessionEndEndsTheProgram()
+    {
+        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/kalvora-2tp-air");
+        struct Run {
+            int signal;
+            std::unique_ptr<ProgramFolder> folder = std::make_unique<ProgramFolder>();
+            std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+        };
+        std::vector<Run> runs;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            runs.push_back(Run{sig});
+        for (Run &r : runs) {
+            QVERIFY(QFile::copy(program, r.folder->file(QStringLiteral("kalvora-2tp-air"))));
+            QFile::setPermissions(r.folder->file(QStringLiteral("kalvora-2tp-air")),
+                                  QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            r.process->setProcessEnvironment(env);
+            r.process->start(r.folder->file(QStringLiteral("kalvora-2tp-air")), {});
+            QVERIFY(r.process->waitForStarted());
+        }
+        QThread::sleep(6); // past the splash: the manager is up and the databases attached
+        for (Run &r : runs) {
+            QCOMPARE(r.process->state(), QProcess::Running);
+            ::kill(pid_t(r.process->processId()), r.signal);
+        }
+        for (Run &r : runs) {
+            QVERIFY2(r.process->waitForFinished(20000), qPrintable(QString::number(r.signal)));
+            QCOMPARE(r.process->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(r.process->exitCode(), 0);
+            WorkingState st;
+            TDM dm(&st);
+            QVERIFY(dm.connectToBase(r.folder->path(), QStringLiteral("1.0.0.0")).ok);
+        }
+    }
+
+    // The standard buttons and dialogs speak Russian.
+    void russianStandardTexts()
+    {
+        QVERIFY(KalvoraApplication::installRussianTranslations());
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Сообщение"), QStringLiteral("?"),
+                        QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Отмена"));
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Да"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Нет"));
     }
 
     void unlockWarning()
