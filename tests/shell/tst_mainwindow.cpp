@@ -113,8 +113,9 @@ private slots:
         QFile::remove(folder->file(DataFileName));
         program = std::make_unique<Program>(folder->path());
         program->chooseOrg->FormShow();
+        // the spec's message, and the cause on a second line
         QCOMPARE(lastText(), QStringLiteral("Не удалось установить соединение с базой данных. Проверьте правильность "
-                                            "имени и типа файла."));
+                                            "имени и типа файла.\nФайл «2TP_AIR_DATA.FDB» не найден в папке программы."));
         QCOMPARE(test::shown().last().caption, QStringLiteral("Ошибка"));
         QVERIFY(!program->chooseOrg->sBB_choose->isEnabled());
         QVERIFY(!program->chooseOrg->b_addOrgName->isEnabled());
