@@ -92,7 +92,15 @@ TMF::TMF(TDM *dm, const QString &programFolder, QWidget *parent)
         "QLabel#ribbonGroupCaption { color: #4a5d73; font-size: 11px; }"
         "QFrame#ribbonSeparator { color: #b9c9dc; }"
         "QToolButton:checked { background: #cfe0f5; border: 1px solid #7fa3cc; border-radius: 3px; }"
-        "QLabel#sSectionLabel { background: #e6eef8; color: #12375e; font-weight: bold; }"));
+        "QLabel#sSectionLabel { background: #e6eef8; color: #12375e; font-weight: bold; }"
+        // Scroll bars whose handle is darker than its groove: the handle stands where the view is.
+        "QScrollBar:horizontal { height: 15px; background: #e9edf2; margin: 0; }"
+        "QScrollBar:vertical { width: 15px; background: #e9edf2; margin: 0; }"
+        "QScrollBar::handle:horizontal { background: #8a9bb0; min-width: 32px; border-radius: 4px; margin: 3px 2px; }"
+        "QScrollBar::handle:vertical { background: #8a9bb0; min-height: 32px; border-radius: 4px; margin: 2px 3px; }"
+        "QScrollBar::handle:hover { background: #62748b; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
 
     // The commands of later versions of the form stay disabled.
     menuUpdate->setEnabled(false);

@@ -20,6 +20,9 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QtTest>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTableView>
 #include <QProcess>
 #include <QThread>
 #include <csignal>
@@ -407,6 +410,36 @@ private slots:
             TDM dm(&st);
             QVERIFY(dm.connectToBase(r.folder->path(), QStringLiteral("1.0.0.0")).ok);
         }
+    }
+
+    // A scroll bar's handle stands where the view is and looks like a handle: darker than
+    // its groove, at the left while the grid shows its left edge.
+    void scrollBarHandleShowsThePosition()
+    {
+        start();
+        mf()->resize(900, 600);
+        mf()->setWindowOpacity(1.0);
+        mf()->show();
+        mf()->selectRibbonTab(5);
+        QTableView *grid = mf()->sectionsPage()->DBGridEhS[0];
+        QScrollBar *bar = grid->horizontalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(0);
+        const QImage image = bar->grab().toImage();
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.orientation = Qt::Horizontal;
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.sliderPosition = opt.sliderValue = bar->value();
+        opt.pageStep = bar->pageStep();
+        opt.singleStep = bar->singleStep();
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+        QVERIFY(handle.left() < bar->width() / 4);
+        const int y = bar->height() / 2;
+        const int handleGray = qGray(image.pixel(handle.center().x(), y));
+        const int grooveGray = qGray(image.pixel((handle.right() + bar->width()) / 2, y));
+        QVERIFY2(handleGray + 30 < grooveGray, qPrintable(QStringLiteral("%1 %2").arg(handleGray).arg(grooveGray)));
     }
 
     // The standard buttons and dialogs speak Russian.
