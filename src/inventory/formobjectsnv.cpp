@@ -147,7 +147,7 @@ void TFormObjectsNV::showDetails(QTreeWidgetItem *node)
         selectedSource = -1;
         sb_editObjectNV->setEnabled(false);
         QSqlQuery q = execSql(db, QStringLiteral("select NAME, ADDRESS from OBJECTSNV where \"_ID_OBJECTNV\" = ?"), {d.id});
-        if (!q.next())
+        if (!nextRow(q))
             return;
         sb_editObjectNV->setEnabled(true);
         sb_delObj->setEnabled(true);
@@ -163,7 +163,7 @@ void TFormObjectsNV::showDetails(QTreeWidgetItem *node)
         sb_editPolluter->setEnabled(false);
         QSqlQuery q = execSql(db, QStringLiteral("select NAME, \"TYPE\", \"GROUP\" from POLLUTERS where \"_ID_POLLUTER\" = ?"),
                               {d.id});
-        if (!q.next())
+        if (!nextRow(q))
             return;
         sb_editPolluter->setEnabled(true);
         sb_delObj->setEnabled(false);

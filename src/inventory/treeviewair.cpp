@@ -47,14 +47,14 @@ void TsTreeViewAir::buildTree(const QSqlDatabase &db, int idYear, bool sitesInKe
                                       .arg(sitesInKeyOrder ? QStringLiteral(" order by \"_ID_OBJECTNV\"") : QString()),
                               {idYear});
     QList<QPair<int, QString>> list;
-    while (sites.next())
+    while (nextRow(sites))
         list.append({sites.value(0).toInt(), sites.value(1).toString()});
     for (const auto &[id, name] : list) {
         QTreeWidgetItem *site = addSiteNode(name, id);
         QSqlQuery sources = execSql(
             db, QStringLiteral("select \"_ID_POLLUTER\", NAME from POLLUTERS where ID_OBJECTNV = ? order by \"_ID_POLLUTER\""),
             {id});
-        while (sources.next())
+        while (nextRow(sources))
             addSourceNode(site, sources.value(1).toString(), sources.value(0).toInt());
     }
     expandAll();

@@ -117,6 +117,8 @@ void FbReader::run(bool shortTexts, const QSqlDatabase &db, const QString &sql, 
             for (int i = 0; i < params.size(); ++i) {
                 XSQLVAR &v = in.p->sqlvar[i];
                 const QVariant &p = params[i];
+                const int describedType = v.sqltype & ~1;
+                const int describedBytes = (describedType == SQL_TEXT || describedType == SQL_VARYING) ? v.sqllen : 0;
                 inNull[size_t(i)] = p.isNull() ? -1 : 0;
                 v.sqlind = &inNull[size_t(i)];
                 auto &buf = inBufs[size_t(i)];
@@ -130,12 +132,15 @@ void FbReader::run(bool shortTexts, const QSqlDatabase &db, const QString &sql, 
                     v.sqlscale = 0;
                 } else if (id == QMetaType::QString) {
                     const QByteArray b = p.toString().toUtf8();
-                    // The client takes a text parameter of at most 32765 bytes.
-                    if (b.size() > MaxTextParameterBytes)
+                    // The client takes a text parameter of at most 32765 bytes, and the
+                    // statement no more than its column holds.
+                    const int limit = describedBytes > 0 ? qMin(describedBytes, MaxTextParameterBytes)
+                                                         : MaxTextParameterBytes;
+                    if (b.size() > limit)
                         throw DbError(QStringLiteral("Текст «%1…» слишком длинный для запроса: %2 байт, допустимо не более %3.")
                                           .arg(p.toString().left(20))
                                           .arg(b.size())
-                                          .arg(MaxTextParameterBytes));
+                                          .arg(limit));
                     buf.assign(b.begin(), b.end());
                     buf.push_back(0); // never an empty buffer: the client refuses a null data pointer
                     v.sqltype = SQL_TEXT | 1;

@@ -26,15 +26,20 @@ QSqlQuery execSql(const QSqlDatabase &db, const QString &sql, const QVariantList
     return q;
 }
 
+bool nextRow(QSqlQuery &q)
+{
+    if (q.next())
+        return true;
+    if (q.lastError().isValid())
+        throw DbError(errorText(q));
+    return false;
+}
+
 QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
 {
     QSqlQuery q = execSql(db, sql, params);
-    if (q.next())
-        return q.value(0);
     // A failed fetch (an overflow while summing, say) is an error, never "no row".
-    if (q.lastError().isValid())
-        throw DbError(errorText(q));
-    return {};
+    return nextRow(q) ? q.value(0) : QVariant();
 }
 
 QString quoteId(const QString &name)

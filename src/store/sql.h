@@ -10,6 +10,9 @@ namespace kal {
 
 // Runs a statement with bound positional parameters; throws DbError with the database's text.
 QSqlQuery execSql(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
+// The next row of a query; a failed fetch raises DbError with the database's text
+// instead of looking like the end of the rows.
+bool nextRow(QSqlQuery &q);
 // First column of the first row, or an invalid QVariant when there is no row.
 QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
 // The text of a failed query or connection, as the database reported it.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <ibase.h>
 #include <cmath>
+#include <limits>
 
 namespace kal {
 
@@ -55,6 +56,12 @@ qint64 TDM::newId(const QSqlDatabase &db, const QString &generator)
     const qint64 id = v.toLongLong(&ok);
     if (!ok)
         throw DbError(QObject::tr("Генератор %1 не выдал значение ключа.").arg(generator));
+    // Every key column holds a 32-bit integer; the client would wrap a larger value silently.
+    if (id > std::numeric_limits<qint32>::max() || id < std::numeric_limits<qint32>::min())
+        throw DbError(QObject::tr("Генератор %1 выдал ключ %2, который не помещается в поле ключа. Обратитесь в "
+                                  "техническую поддержку.")
+                          .arg(generator)
+                          .arg(id));
     return id;
 }
 

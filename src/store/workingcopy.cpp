@@ -5,6 +5,7 @@
 #include "sql.h"
 #include "tdm.h"
 #include <QSqlError>
+#include <limits>
 #include <QSqlField>
 #include <QSqlRecord>
 
@@ -212,7 +213,7 @@ void WorkingCopy::load()
         for (int i = 0; i < rec.count(); ++i)
             cols.append({rec.fieldName(i), kindOf(rec.field(i).metaType())});
         beginColumns(cols);
-        while (q.next()) {
+        while (nextRow(q)) {
             for (int c = 0; c < m_storedCount; ++c) {
                 Column &col = m_columns[size_t(c)];
                 const QVariant v = q.value(c);
@@ -239,8 +240,6 @@ void WorkingCopy::load()
             m_isNew.push_back(0);
             ++m_rowCount;
         }
-        if (q.lastError().isValid())
-            throw DbError(errorText(q));
     }
     m_rawIndex.clear();
     m_rawIndex.squeeze();
@@ -641,9 +640,15 @@ QSqlQuery &WorkingCopy::prepared(const QString &sql)
 
 void WorkingCopy::writeRow(bool isNew, const QVector<QVariant> &original)
 {
-    // A text longer than its column would be cut by the client: refuse it instead.
+    // A text longer than its column would be cut by the client, an integer beyond 32 bits
+    // wrapped: refuse them instead.
     for (int i = 0; i < m_storedCount; ++i) {
         const Field &f = m_fields[i];
+        if (f.kind == FieldKind::Integer && !m_buffer[i].isNull()) {
+            const qint64 n = m_buffer[i].toLongLong();
+            if (n > std::numeric_limits<qint32>::max() || n < std::numeric_limits<qint32>::min())
+                throw DbError(tr("Значение %1 поля %2 вне допустимого диапазона.").arg(n).arg(f.name));
+        }
         if (f.kind == FieldKind::Text && f.maxChars > 0 && !m_buffer[i].isNull()
             && characterCount(m_buffer[i].toString()) > f.maxChars)
             throw DbError(tooLongMessage(m_buffer[i].toString(), f.maxChars));

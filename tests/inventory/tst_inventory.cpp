@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+#include <QLineEdit>
 
 using namespace kal;
 using namespace kal::test;
@@ -189,6 +190,120 @@ private slots:
         QCOMPARE(g->mf()->mattersPage()->mattersFooterModel->data(g->mf()->mattersPage()->mattersFooterModel->index(0, 5)).toString(), QStringLiteral("7,000"));
         QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("▾ Промплощадка: П1"));
         QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("▾ ИЗА-1"));
+    }
+
+    // The cell editor of the grid, once opened.
+    static QLineEdit *openEditor(QAbstractItemView *grid, const QModelIndex &index)
+    {
+        grid->setCurrentIndex(index);
+        grid->edit(index);
+        for (QLineEdit *e : grid->viewport()->findChildren<QLineEdit *>())
+            if (e->property("kalCell").isValid() && e->isVisible())
+                return e;
+        return nullptr;
+    }
+
+    // Numbers typed or pasted as people write them are taken; text that is no number keeps
+    // the editor open and says why; Esc gives the stored value back. A total too large to
+    // store is refused with its message, and Esc cancels the row.
+    void typingFiguresInTheGrid()
+    {
+        auto g = yearWithSites();
+        addSubstance(*g, 301, "ИЗА-1");
+        TMF *mf = g->mf();
+        mf->resize(1280, 800);
+        mf->setWindowOpacity(1.0);
+        mf->show();
+        mf->selectRibbonTab(4);
+        MattersPage *page = mf->mattersPage();
+        GroupedModel *model = page->mattersModel;
+        WorkingCopy *m = g->dm()->MemTableEhMatters;
+        const int row = m->currentRow();
+        const QModelIndex pdv = model->indexForRow(row, model->columnOf("OUT_FACT_PDV"));
+        auto stored = [&](const char *field) {
+            return g->value(QStringLiteral("select %1 from MATTERS where \"_ID_MATTER\" = ?").arg(field),
+                            {m->value(row, "_ID_MATTER")});
+        };
+        struct Case {
+            QString typed;
+            bool taken;
+            double value;
+        };
+        const QList<Case> cases = {
+            {QStringLiteral("1 234,5"), true, 1234.5},
+            {QStringLiteral("2.25"), true, 2.25},
+            {QString::fromUtf8("1\u00a0234\u00a0567,125"), true, 1234567.125},
+            {QStringLiteral("abc"), false, 0},
+            {QStringLiteral("nan"), false, 0},
+            {QStringLiteral("1e309"), false, 0},
+        };
+        for (const Case &c : cases) {
+            const double before = stored("OUT_FACT_PDV").toDouble();
+            QLineEdit *editor = openEditor(page->DBGridEhMatters, pdv);
+            QVERIFY(editor);
+            editor->selectAll();
+            QTest::keyClicks(editor, c.typed);
+            QTest::keyClick(editor, Qt::Key_Return);
+            if (c.taken) {
+                QCOMPARE(stored("OUT_FACT_PDV").toDouble(), c.value);
+                QVERIFY(!editor->isVisible()); // committed and closed
+                continue;
+            }
+            // refused: nothing stored, the editor still holds the text, the status bar says why
+            QCOMPARE(stored("OUT_FACT_PDV").toDouble(), before);
+            QVERIFY(editor->isVisible());
+            QCOMPARE(editor->text(), c.typed);
+            QCOMPARE(mf->statusText(), QStringLiteral("«%1» не является числом.").arg(c.typed));
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QCOMPARE(stored("OUT_FACT_PDV").toDouble(), before);
+            QCOMPARE(m->value(row, "OUT_FACT_PDV").toDouble(), before);
+        }
+        // the editor opens on a text it takes back unchanged: no group separators
+        QLineEdit *editor = openEditor(page->DBGridEhMatters, pdv);
+        QCOMPARE(editor->text(), QStringLiteral("1234567,125"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+
+        // a total that would not be finite: refused with a message, the row stays in edit,
+        // Esc gives the stored figures back
+        const QModelIndex vsv = model->indexForRow(row, model->columnOf("OUT_FACT_VSV"));
+        editor = openEditor(page->DBGridEhMatters, pdv);
+        editor->setText(QStringLiteral("1e308"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(stored("OUT_FACT_ALL").toDouble(), 1e308);
+        editor = openEditor(page->DBGridEhMatters, vsv);
+        editor->setText(QStringLiteral("1e308"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(lastMessage(), QStringLiteral("Сумма выбросов ПДВ, ВСВ и СЛВ слишком велика: проверьте введенные значения."));
+        QCOMPARE(stored("OUT_FACT_VSV").toDouble(), 0.0);
+        QVERIFY(m->isEditing());
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!m->isEditing());
+        QCOMPARE(m->value(row, "OUT_FACT_VSV").toDouble(), 0.0);
+        QCOMPARE(g->value("select count(*) from MATTERS where OUT_FACT_ALL > 1e308").toInt(), 0);
+    }
+
+    // The substance commands act on a selected substance row only: with a group row
+    // selected, or the substance's group closed, nothing is asked and nothing deleted.
+    void substanceCommandsNeedASubstanceRow()
+    {
+        auto g = yearWithSites();
+        addSubstance(*g, 301, "ИЗА-1");
+        MattersPage *page = g->mf()->mattersPage();
+        GroupedModel *model = page->mattersModel;
+        for (int groupRow : {0, 1}) {
+            test::reset();
+            page->DBGridEhMatters->setCurrentIndex(model->index(groupRow, 0));
+            g->button("sB_DelMaterial")->click();
+            QTest::keyClick(page->DBGridEhMatters, Qt::Key_Delete);
+            QVERIFY(test::shown().isEmpty());
+        }
+        page->selectMatter(0);
+        model->setGroupOpen(0, false);
+        test::answerNext(QMessageBox::Ok);
+        g->button("sB_DelMaterial")->click();
+        QTest::keyClick(page->DBGridEhMatters, Qt::Key_Delete);
+        QVERIFY(test::shown().isEmpty());
+        QCOMPARE(g->value("select count(*) from MATTERS").toInt(), 1);
     }
 
     void duplicateWarningThenSecondRow()

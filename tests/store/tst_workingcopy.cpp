@@ -3,6 +3,7 @@
 #include "store/numericrule.h"
 #include "store/sql.h"
 #include "grid/tablemodel.h"
+#include "inventory/core/inventory.h"
 #include "testutil.h"
 #include <QAbstractItemModelTester>
 #include <QtTest>
@@ -266,6 +267,100 @@ private slots:
         QVERIFY(s5->setFieldText("OUT_AIR_FROM_OTHER", "3,5", &error));
         s5->post();
         QCOMPARE(stored(s, "select OUT_AIR_FROM_OTHER from \"2TP_S5\"").toDouble(), 3.5);
+    }
+
+    // Texts are cut only where the form says so, and then between characters; a text longer
+    // than its column is refused with a message, never cut by the client.
+    void textsAndTheirColumns()
+    {
+        Store s;
+        const qint64 year = s.addOrgAndYear();
+        const QString smile = QString::fromUtf8("\U0001F600");
+        WorkingCopy *s4 = s.dm->MemTableEh2tp_S4;
+        s4->setParams({year});
+        s4->open();
+        s4->append();
+        s4->setFieldValue("PROM_NAME", smile.repeated(300));
+        s4->post();
+        const QString stored4 = stored(s, "select PROM_NAME from \"2TP_S4\"").toString();
+        QCOMPARE(stored4, smile.repeated(255));
+
+        const Inventory inv = makeInventory(s);
+        // a site name over its 500 characters: refused, nothing written
+        const QString longName = smile.repeated(501);
+        bool refused = false;
+        try {
+            addSite(s.db(), year, longName);
+        } catch (const DbError &e) {
+            refused = e.message().contains(QStringLiteral("длиннее 500 символов"));
+        }
+        QVERIFY(refused);
+        QCOMPARE(stored(s, "select count(*) from OBJECTSNV").toInt(), 2);
+        // 500 four-byte characters fit and come back whole
+        const qint64 site = addSite(s.db(), year, smile.repeated(500));
+        QCOMPARE(stored(s, "select NAME from OBJECTSNV where \"_ID_OBJECTNV\" = ?", {site}).toString(), smile.repeated(500));
+        // the same through a working copy: typed text over the column is refused
+        openInventory(s);
+        WorkingCopy *m = s.dm->MemTableEhMatters;
+        m->append();
+        m->setFieldValue("ID_POLLUTER", inv.p1);
+        QString error;
+        QVERIFY(!m->setFieldText("NAME", smile.repeated(2001), &error));
+        QVERIFY(error.contains(QStringLiteral("длиннее 2000 символов")));
+        QVERIFY(m->setFieldText("NAME", smile.repeated(2000), &error));
+        m->post();
+        QCOMPARE(stored(s, "select NAME from MATTERS").toString(), smile.repeated(2000));
+    }
+
+    // Keys are the database's 64-bit values: one past the 32-bit range is refused by the
+    // database, never written as a wrapped negative key.
+    void keysBeyondThirtyTwoBits()
+    {
+        Store s;
+        const qint64 year = s.addOrgAndYear();
+        execSql(s.db(), "set generator GEN_OBJECTSNV_ID to 2147483650");
+        QCOMPARE(s.dm->newId("GEN_POLLUTERS_ID") > 0, true);
+        QVERIFY_THROWS_EXCEPTION(DbError, addSite(s.db(), year, QStringLiteral("Площадка")));
+        QCOMPARE(stored(s, "select count(*) from OBJECTSNV").toInt(), 0);
+        WorkingCopy *sites = s.dm->MemTableEhObjectsNV;
+        sites->setSelect("select * from OBJECTSNV where ID_YEAR = ?", {year});
+        sites->open();
+        sites->append();
+        sites->setFieldValue("NAME", QStringLiteral("Площадка"));
+        QVERIFY_THROWS_EXCEPTION(DbError, sites->post());
+        QCOMPARE(stored(s, "select count(*) from OBJECTSNV").toInt(), 0);
+    }
+
+    // A search text of any length: a very long one is refused with a message, never a crash.
+    void longSearchTexts()
+    {
+        Store s;
+        WorkingCopy *ref = s.dm->MemTableEhMaterials;
+        ref->setSelect(materialsSearchSql(), {QString(), QString(20000, QChar(0x0416))});
+        bool refused = false;
+        try {
+            ref->open();
+        } catch (const DbError &e) {
+            refused = e.message().contains(QStringLiteral("слишком длинный"));
+        }
+        QVERIFY(refused);
+        QVERIFY(!ref->isOpen());
+        ref->setSelect(materialsSearchSql(), {QString(), QString(2000, QChar(0x0416))}); // the dialog's limit
+        ref->open();
+        QCOMPARE(ref->rowCount(), 0);
+    }
+
+    // A fetch that fails (a sum overflowing) raises the database's error; it never becomes
+    // a value or "no rows".
+    void failedFetchRaises()
+    {
+        Store s;
+        const qint64 year = s.addOrgAndYear();
+        const Inventory inv = makeInventory(s);
+        for (int i = 0; i < 2; ++i)
+            execSql(s.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL) values (?, ?, 301, 'x', 1e308)",
+                    {year, inv.p1});
+        QVERIFY_THROWS_EXCEPTION(DbError, scalar(s.db(), "select sum(OUT_FACT_ALL) from MATTERS"));
     }
 
     void sectionKeysFromGeneratorsAndDatabase()

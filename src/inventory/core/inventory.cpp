@@ -6,6 +6,7 @@ namespace kal {
 
 qint64 addSite(const QSqlDatabase &db, qint64 idYear, const QString &name)
 {
+    requireFits(db, QStringLiteral("OBJECTSNV"), QStringLiteral("NAME"), name);
     const qint64 key = TDM::newId(db, QStringLiteral("GEN_OBJECTSNV_ID"));
     execSql(db, QStringLiteral("insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (?, ?, ?)"),
             {key, idYear, name});
@@ -14,6 +15,7 @@ qint64 addSite(const QSqlDatabase &db, qint64 idYear, const QString &name)
 
 qint64 addSource(const QSqlDatabase &db, qint64 idSite, const QString &name)
 {
+    requireFits(db, QStringLiteral("POLLUTERS"), QStringLiteral("NAME"), name);
     const qint64 key = TDM::newId(db, QStringLiteral("GEN_POLLUTERS_ID"));
     execSql(db,
             QStringLiteral("insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
@@ -24,12 +26,15 @@ qint64 addSource(const QSqlDatabase &db, qint64 idSite, const QString &name)
 
 void updateSite(const QSqlDatabase &db, qint64 idSite, const QString &name, const QString &address)
 {
+    requireFits(db, QStringLiteral("OBJECTSNV"), QStringLiteral("NAME"), name);
+    requireFits(db, QStringLiteral("OBJECTSNV"), QStringLiteral("ADDRESS"), address);
     execSql(db, QStringLiteral("update OBJECTSNV set NAME = ?, ADDRESS = ? where \"_ID_OBJECTNV\" = ?"),
             {name, address, idSite});
 }
 
 void updateSource(const QSqlDatabase &db, qint64 idSource, const QString &name, int type, int group)
 {
+    requireFits(db, QStringLiteral("POLLUTERS"), QStringLiteral("NAME"), name);
     execSql(db, QStringLiteral("update POLLUTERS set NAME = ?, \"TYPE\" = ?, \"GROUP\" = ? where \"_ID_POLLUTER\" = ?"),
             {name, type, group, idSource});
 }

@@ -5,6 +5,7 @@ namespace kal {
 
 qint64 addOrganisation(const QSqlDatabase &db, const QString &name)
 {
+    requireFits(db, QStringLiteral("ORGANIZATIONS"), QStringLiteral("NAME"), name);
     QSqlQuery q = execSql(db, QStringLiteral("insert into ORGANIZATIONS (NAME) values (?) returning \"_ID_ORG\""), {name});
     q.next();
     return q.value(0).toLongLong();

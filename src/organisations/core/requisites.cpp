@@ -45,7 +45,7 @@ OrgRequisites loadOrganisation(const QSqlDatabase &db, qint64 idOrg)
                                          "COMPILERPHONE from ORGANIZATIONS where \"_ID_ORG\" = ?"),
                           {idOrg});
     OrgRequisites r;
-    if (q.next()) {
+    if (nextRow(q)) {
         QString *f[] = {&r.name, &r.inn, &r.kpp, &r.address, &r.okpo, &r.post, &r.compiler, &r.phone};
         for (int i = 0; i < 8; ++i)
             *f[i] = q.value(i).toString();
@@ -55,6 +55,15 @@ OrgRequisites loadOrganisation(const QSqlDatabase &db, qint64 idOrg)
 
 void saveOrganisation(const QSqlDatabase &db, qint64 idOrg, const OrgRequisites &r)
 {
+    const QString t = QStringLiteral("ORGANIZATIONS");
+    requireFits(db, t, QStringLiteral("NAME"), r.name);
+    requireFits(db, t, QStringLiteral("INN"), r.inn);
+    requireFits(db, t, QStringLiteral("KPP"), r.kpp);
+    requireFits(db, t, QStringLiteral("ADDRESS"), r.address);
+    requireFits(db, t, QStringLiteral("OKPO"), r.okpo);
+    requireFits(db, t, QStringLiteral("COMPILEDFORMPOST"), r.post);
+    requireFits(db, t, QStringLiteral("COMPILEDFORMNAME"), r.compiler);
+    requireFits(db, t, QStringLiteral("COMPILERPHONE"), r.phone);
     execSql(db,
             QStringLiteral("update ORGANIZATIONS set NAME = ?, INN = ?, KPP = ?, ADDRESS = ?, OKPO = ?, "
                            "COMPILEDFORMPOST = ?, COMPILEDFORMNAME = ?, COMPILERPHONE = ? where \"_ID_ORG\" = ?"),
@@ -68,7 +77,7 @@ YearRequisites loadYear(const QSqlDatabase &db, qint64 idYear)
                                          "DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?"),
                           {idYear});
     YearRequisites r;
-    if (q.next()) {
+    if (nextRow(q)) {
         r.address = q.value(0).toString();
         r.okpo = q.value(1).toString();
         r.post = q.value(2).toString();
@@ -81,6 +90,12 @@ YearRequisites loadYear(const QSqlDatabase &db, qint64 idYear)
 
 void saveYear(const QSqlDatabase &db, qint64 idYear, const YearRequisites &r)
 {
+    const QString t = QStringLiteral("YEARS");
+    requireFits(db, t, QStringLiteral("ADDRESS"), r.address);
+    requireFits(db, t, QStringLiteral("OKPO"), r.okpo);
+    requireFits(db, t, QStringLiteral("COMPILEDFORMPOST"), r.post);
+    requireFits(db, t, QStringLiteral("COMPILEDFORMNAME"), r.compiler);
+    requireFits(db, t, QStringLiteral("COMPILERPHONE"), r.phone);
     if (r.date.isValid())
         execSql(db,
                 QStringLiteral("update YEARS set ADDRESS = ?, OKPO = ?, COMPILEDFORMPOST = ?, COMPILEDFORMNAME = ?, "

@@ -128,7 +128,7 @@ void openSection2(TDM &dm, bool reseed)
         const QSqlDatabase service = dm.ConnectionService();
         QList<int> required;
         QSqlQuery req = execSql(service, QStringLiteral("select CODE from Req_Materials order by priority asc"));
-        while (req.next())
+        while (nextRow(req))
             required << req.value(0).toInt();
         TxGuard tx(db);
         execSql(db, QStringLiteral("delete from \"2TP_S2\" where ID_YEAR = ?"), {year});
@@ -138,7 +138,7 @@ void openSection2(TDM &dm, bool reseed)
                                                      "from MATTERS where ID_YEAR = ? and CODE = ? group by CODE, NAME"),
                                       {year, code});
             bool any = false;
-            while (found.next()) {
+            while (nextRow(found)) {
                 any = true;
                 execSql(db,
                         QStringLiteral("insert into \"2TP_S2\" (ID_YEAR, M_CODE, M_NAME, OUT_TO_AIR_SPEC_FOR_YEAR, "
