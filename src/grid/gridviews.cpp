@@ -1,6 +1,7 @@
 #include "gridviews.h"
 #include "multiheader.h"
 #include "tablemodel.h"
+#include "shell/dialogs.h"
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QMouseEvent>
@@ -134,7 +135,8 @@ bool commitOpenEditors(QWidget *root)
         auto *view = qobject_cast<QAbstractItemView *>(editor->parentWidget() ? editor->parentWidget()->parentWidget()
                                                                                : nullptr);
         auto *delegate = view ? qobject_cast<PickListDelegate *>(view->itemDelegate()) : nullptr;
-        if (!delegate)
+        // A closed editor stays hidden until it is deleted: it is not open any more.
+        if (!delegate || !editor->isVisibleTo(view))
             continue;
         if (!delegate->commit(editor)) {
             editor->setFocus();
@@ -298,8 +300,12 @@ void bindList(QListView *view, WorkingCopy *copy, const QString &field)
     QObject::connect(copy, &WorkingCopy::modelReset, view, sync);
     QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
                      [copy](const QModelIndex &i) {
-                         if (i.isValid() && copy->isOpen())
-                             copy->setCurrentRow(i.row());
+                         // Moving may write a row being edited: an error is shown, not thrown
+                         // through the view.
+                         Dlg::guard([&] {
+                             if (i.isValid() && copy->isOpen())
+                                 copy->setCurrentRow(i.row());
+                         });
                      });
     sync();
 }

@@ -112,10 +112,10 @@ TFormMaterial::TFormMaterial(Workspace *ws, MattersView *view, QWidget *parent) 
     bottom->insertWidget(0, sCheckBoxHideOnAdd);
     v->addLayout(bottom);
 
-    connect(sTree, &QTreeWidget::currentItemChanged, this, [this] { sTreeChange(); });
+    connect(sTree, &QTreeWidget::currentItemChanged, this, safely([this] { sTreeChange(); }));
     connect(sE_code, &QLineEdit::textChanged, this, safely([this] { sE_codeChange(); }));
     connect(sE_name, &QLineEdit::textChanged, this, safely([this] { sE_codeChange(); }));
-    connect(sSpeedButton1, &QToolButton::clicked, this, [this] { sSpeedButton1Click(); });
+    connect(sSpeedButton1, &QToolButton::clicked, this, safely([this] { sSpeedButton1Click(); }));
     connect(DBGridEhMattersToAdd, &QTableView::doubleClicked, this, safely([this] { b_applyAddMaterialClick(); }));
     connect(b_applyAddMaterial, &QPushButton::clicked, this, safely([this] { b_applyAddMaterialClick(); }));
     connect(b_cancelAddMaterial, &QPushButton::clicked, this, &QDialog::reject);
@@ -238,7 +238,7 @@ TFormTransferMatter::TFormTransferMatter(Workspace *ws, MattersView *view, QWidg
     b_apply->setEnabled(false);
     b_cancel = makeButton("b_cancel", QStringLiteral("Отменить"));
     v->addLayout(buttonRow({b_apply, b_cancel}));
-    connect(sTree, &QTreeWidget::currentItemChanged, this, [this] { sTreeChange(); });
+    connect(sTree, &QTreeWidget::currentItemChanged, this, safely([this] { sTreeChange(); }));
     connect(sTree, &QTreeWidget::itemDoubleClicked, this, safely([this] { sTreeDblClick(); }));
     connect(b_apply, &QPushButton::clicked, this, safely([this] { b_applyClick(); }));
     connect(b_cancel, &QPushButton::clicked, this, &QDialog::reject);

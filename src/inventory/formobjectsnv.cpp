@@ -96,7 +96,7 @@ TFormObjectsNV::TFormObjectsNV(Workspace *ws, MattersView *view, QWidget *parent
     sb_Close = makeButton("sb_Close", QStringLiteral("Закрыть"));
     v->addLayout(buttonRow({sb_Close}));
 
-    connect(sTree, &QTreeWidget::currentItemChanged, this, [this] { sTreeChange(); });
+    connect(sTree, &QTreeWidget::currentItemChanged, this, safely([this] { sTreeChange(); }));
     connect(sb_addObj, &QPushButton::clicked, this, safely([this] { sb_addObjClick(); }));
     connect(sb_delObj, &QPushButton::clicked, this, safely([this] { sb_delObjClick(); }));
     connect(sb_addPol, &QPushButton::clicked, this, safely([this] { sb_addPolClick(); }));

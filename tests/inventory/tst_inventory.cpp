@@ -11,6 +11,7 @@
 #include "testutil.h"
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -304,6 +305,26 @@ private slots:
         QTest::keyClick(page->DBGridEhMatters, Qt::Key_Delete);
         QVERIFY(test::shown().isEmpty());
         QCOMPARE(g->value("select count(*) from MATTERS").toInt(), 1);
+    }
+
+    // A database error raised while a view moves (a row that cannot be written) is shown;
+    // it never unwinds through the view.
+    void errorsInViewSignalsAreShown()
+    {
+        auto g = yearWithSites();
+        addSubstance(*g, 301, "ИЗА-1");
+        addSubstance(*g, 330, "ИЗА-1");
+        WorkingCopy *m = g->dm()->MemTableEhMatters;
+        QListView list;
+        bindList(&list, m, QStringLiteral("NAME"));
+        m->setCurrentRow(0);
+        m->setFieldValue("NAME", QString(2001, QLatin1Char('x'))); // longer than the column
+        test::reset();
+        list.setCurrentIndex(list.model()->index(1, 0));
+        QCOMPARE(test::shown().size(), 1);
+        QVERIFY(lastMessage().contains(QStringLiteral("длиннее 2000 символов")));
+        QCOMPARE(m->currentRow(), 0);
+        m->cancel();
     }
 
     void duplicateWarningThenSecondRow()

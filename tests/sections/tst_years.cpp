@@ -217,6 +217,62 @@ private slots:
         QCOMPARE(g.mf()->state().yearText, QStringLiteral("2016"));
     }
 
+    // A figure typed into a section cell and not yet committed is written before the lock
+    // reloads the tables; section 5 takes numbers as people type them.
+    void openEditorCommittedBeforeTheLock()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        const qint64 year = g.mf()->state().idYear;
+        TMF *mf = g.mf();
+        mf->resize(1280, 800);
+        mf->setWindowOpacity(1.0);
+        mf->show();
+        mf->selectRibbonTab(5);
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_LockForm")->click(); // unlocked
+        QVERIFY(!mf->isLocked());
+        SectionsPage *page = mf->sectionsPage();
+        struct Case {
+            int section;
+            const char *field;
+            const char *table;
+            QString typed;
+            double value;
+        };
+        const QList<Case> cases = {
+            {5, "OUT_AIR_FROM_FUEL", "2TP_S5", QStringLiteral("2 500"), 2500.0},
+            {1, "IN_WASTE_ALL", "2TP_S1", QStringLiteral("7.5"), 7.5},
+        };
+        for (const Case &c : cases) {
+            page->showSection(c.section);
+            TableModel *model = page->sectionModels[c.section - 1];
+            QTableView *grid = page->DBGridEhS[c.section - 1];
+            const QModelIndex cell = model->index(0, model->columnOf(QString::fromLatin1(c.field)));
+            grid->setCurrentIndex(cell);
+            grid->edit(cell);
+            QLineEdit *editor = nullptr;
+            for (QLineEdit *e : grid->viewport()->findChildren<QLineEdit *>())
+                if (e->isVisible())
+                    editor = e;
+            QVERIFY(editor);
+            editor->selectAll();
+            QTest::keyClicks(editor, c.typed);
+            if (c.section == 1) {
+                g.button("sB_LockForm")->click(); // the lock with the editor still open
+                QVERIFY(mf->isLocked());
+            } else {
+                QTest::keyClick(editor, Qt::Key_Tab);
+            }
+            QCOMPARE(g.value(QStringLiteral("select %1 from \"%2\" where ID_YEAR = ? order by \"ROW\"")
+                                 .arg(QString::fromLatin1(c.field), QString::fromLatin1(c.table)),
+                             {year})
+                         .toDouble(),
+                     c.value);
+        }
+    }
+
     void clearingAndTheLock()
     {
         Gui g;
