@@ -18,6 +18,8 @@ if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "isql-fb failed on ${SCHEMA}:\n${_out}\n${_err}")
 endif()
 
+# The loader may be a sanitizer build: memory the client library keeps is not its leak.
+set(ENV{LSAN_OPTIONS} "suppressions=${CMAKE_CURRENT_LIST_DIR}/../tests/lsan.supp:print_suppressions=0")
 if(DEFINED LOADER)
   execute_process(COMMAND "${LOADER}" "${_tmp}" "${CSV_DIR}"
                   RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
