@@ -1,4 +1,5 @@
 #include "sectionspage.h"
+#include "core/calculation.h"
 #include "core/sectiontables.h"
 #include "grid/gridviews.h"
 #include "grid/tablemodel.h"
@@ -187,7 +188,16 @@ void SectionsPage::sB_LockFormClick()
     setLocked(false);
 }
 
-void SectionsPage::sB_CompleteSectionsClick() { notYetAvailable(); }
+void SectionsPage::sB_CompleteSectionsClick()
+{
+    if (!Dlg::askOkCancel(QStringLiteral("Новые данные заменят уже имеющиеся за выбранный отчетный период. Продолжить?")))
+        return;
+    const WorkingState &st = m_ws->state();
+    calcSections(*m_ws->dm(), st.idYear, st.nitricOxideRule, AllSections);
+    m_ws->selectRibbonTab(5);
+    showSection(1);
+    setLocked(true);
+}
 
 void SectionsPage::sB_OpenExcelDirClick() { notYetAvailable(); }
 

@@ -7,6 +7,7 @@
 #include "organisations/formchooseorg.h"
 #include "organisations/orgpages.h"
 #include "quarterly/quarterlypage.h"
+#include "sections/core/calculation.h"
 #include "sections/expresspage.h"
 #include "sections/sectionspage.h"
 #include "servicepage.h"
@@ -362,5 +363,18 @@ void TMF::lockSections() { m_sectionsPage->setLocked(true); }
 void TMF::unlockSections() { m_sectionsPage->setLocked(false); }
 bool TMF::isLocked() const { return m_sectionsPage->isLocked(); }
 bool TMF::hasSitesAndSources() const { return m_mattersPage->hasSitesAndSources(); }
+
+static void calculate(TDM &dm, const WorkingState &st, int sections)
+{
+    if (st.idYear >= 0)
+        calcSections(dm, st.idYear, st.nitricOxideRule, sections);
+}
+
+void TMF::calcSection1() { calculate(*m_dm, m_state, Section1); }
+void TMF::calcSection2() { calculate(*m_dm, m_state, Section2); }
+void TMF::calcSection3() { calculate(*m_dm, m_state, Section3); }
+void TMF::calcSection4() { calculate(*m_dm, m_state, Section4); }
+void TMF::calcSection5() { calculate(*m_dm, m_state, Section5); }
+void TMF::calcAllSections() { calculate(*m_dm, m_state, AllSections); }
 
 } // namespace kal

@@ -67,9 +67,17 @@ public:
     void unlockSections();
     bool isLocked() const;
     bool hasSitesAndSources() const;
+    // The section calculations of the current year under the rule in force; each writes
+    // its sections in one transaction. Without a current year they change nothing.
+    void calcSection1();
+    void calcSection2();
+    void calcSection3();
+    void calcSection4();
+    void calcSection5();
+    void calcAllSections();
 
     // Navigation
-    void selectRibbonTab(int k);
+    void selectRibbonTab(int k) override;
     int centralPage() const;
     QString statusText() const;
     QString yearLabelText() const;

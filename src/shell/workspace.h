@@ -71,6 +71,8 @@ public:
     // Leaving the manager before a choice ends the program.
     virtual void endProgram() = 0;
 
+    // Shows ribbon tab k (1 … 7) and its page.
+    virtual void selectRibbonTab(int k) = 0;
     // A ribbon button by its control name.
     virtual QToolButton *command(const QString &name) const = 0;
     // Commits every open cell editor before data are reloaded. False when a typed value

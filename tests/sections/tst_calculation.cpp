@@ -1,0 +1,280 @@
+#include "sections/core/calculation.h"
+#include "store/sql.h"
+#include "testutil.h"
+#include <QToolButton>
+#include <QtTest>
+
+using namespace kal;
+using namespace kal::test;
+
+namespace {
+
+// A record of the reporting year on an organised technology source.
+CalcRecord rec(int code, double out, double gasAll = 0, double gasCatch = 0)
+{
+    CalcRecord r;
+    r.code = code;
+    r.name = QStringLiteral("Вещество %1").arg(code);
+    r.source = 1;
+    r.sourceKnown = true;
+    r.sourceType = 0;
+    r.sourceGroup = 0;
+    r.siteInYear = true;
+    r.outFactAll = out;
+    r.gasAll = gasAll;
+    r.gasCatch = gasCatch;
+    r.gasUtil = 0.0;
+    r.normPdv = 0.0;
+    r.normVsv = 0.0;
+    r.hard = code == 2902;
+    return r;
+}
+
+const Section1Row &row1(const QList<Section1Row> &rows, int n)
+{
+    for (const Section1Row &r : rows)
+        if (r.row == n)
+            return r;
+    qFatal("no row %d", n);
+}
+
+QString text(const Amount &a) { return a ? QString::number(*a, 'g', 12) : QStringLiteral("-"); }
+
+// The four summed columns and the two "without cleaning" ones of a row, as text.
+QString row1Text(const QList<Section1Row> &rows, int n)
+{
+    const Section1Row &r = row1(rows, n);
+    return QStringList{text(r.notCleanAll), text(r.notCleanIza), text(r.inWaste), text(r.inClean), text(r.inUtil),
+                       text(r.toAir)}
+        .join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestCalculation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+
+    // Section 1 under both rules: each case a set of records, a row, and its six figures
+    // (без очистки всего, от организованных, поступило, уловлено, утилизировано, выброшено).
+    void section1_data()
+    {
+        QTest::addColumn<QVector<CalcRecord>>("records");
+        QTest::addColumn<int>("rule");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("figures");
+        const QVector<CalcRecord> none;
+        QTest::newRow("empty year, rule 1, row 101") << none << 1 << 101 << "0 0 - - - -";
+        QTest::newRow("empty year, rule 1, row 103") << none << 1 << 103 << "0 0 - - - -";
+        QTest::newRow("empty year, rule 1, row 106") << none << 1 << 106 << "0 0 0 0 0 0";
+        QTest::newRow("empty year, rule 1, row 109") << none << 1 << 109 << "0 0 - - - -";
+        QTest::newRow("empty year, rule 0, row 101") << none << 0 << 101 << "0 0 0 0 0 0";
+        QTest::newRow("empty year, rule 0, row 103") << none << 0 << 103 << "0 0 0 0 0 0";
+        QTest::newRow("cleaning figures") << QVector<CalcRecord>{rec(330, 10, 4, 3)} << 1 << 104 << "9 9 4 3 0 10";
+        // gases without a solid substance: rows 103 and 109 follow row 101
+        const QVector<CalcRecord> gases{rec(330, 5), rec(337, 2), rec(1555, 1)};
+        QTest::newRow("gases without solids, row 102") << gases << 1 << 102 << "0 0 - - - -";
+        QTest::newRow("gases without solids, row 103") << gases << 1 << 103 << "8 8 0 0 0 8";
+        QTest::newRow("gases without solids, row 109") << gases << 1 << 109 << "1 1 0 0 0 1";
+        // a fugitive source and a missing one count without cleaning, not among the organised
+        CalcRecord fugitive = rec(330, 4);
+        fugitive.sourceType = 1;
+        CalcRecord lost = rec(330, 2);
+        lost.sourceKnown = false;
+        lost.sourceType = -1;
+        QTest::newRow("fugitive and missing sources") << QVector<CalcRecord>{rec(330, 1), fugitive, lost} << 1 << 104
+                                                       << "7 1 0 0 0 7";
+        // nitrogen monoxide 10, no dioxide
+        const QVector<CalcRecord> no{rec(304, 10), rec(2902, 1)};
+        QTest::newRow("NO, rule 0, row 106") << no << 0 << 106 << "15.3 15.3 0 0 0 15.3";
+        QTest::newRow("NO, rule 0, row 101") << no << 0 << 101 << "16.3 16.3 0 0 0 16.3";
+        QTest::newRow("NO, rule 0, row 109") << no << 0 << 109 << "0 0 0 0 0 0";
+        QTest::newRow("NO, rule 1, row 106") << no << 1 << 106 << "0 0 0 0 0 0";
+        QTest::newRow("NO, rule 1, row 101") << no << 1 << 101 << "11 11 0 0 0 11";
+        QTest::newRow("NO, rule 1, row 109") << no << 1 << 109 << "10 10 0 0 0 10";
+        // a substance in two groups counts in both rows and is subtracted twice
+        CalcRecord both = rec(1728, 3);
+        both.hydrocarbon = both.los = true;
+        QTest::newRow("two groups, row 107") << QVector<CalcRecord>{both} << 1 << 107 << "3 3 0 0 0 3";
+        QTest::newRow("two groups, row 108") << QVector<CalcRecord>{both} << 1 << 108 << "3 3 0 0 0 3";
+        QTest::newRow("two groups, row 109") << QVector<CalcRecord>{both} << 1 << 109 << "-3 -3 0 0 0 -3";
+        // a record of another year counts nowhere in section 1
+        CalcRecord other = rec(330, 50);
+        other.inYear = false;
+        QTest::newRow("other year") << QVector<CalcRecord>{other} << 1 << 104 << "0 0 - - - -";
+    }
+
+    void section1()
+    {
+        QFETCH(QVector<CalcRecord>, records);
+        QFETCH(int, rule);
+        QFETCH(int, row);
+        QFETCH(QString, figures);
+        CalcInput in;
+        in.records = records;
+        in.nitricOxideRule = rule;
+        QCOMPARE(row1Text(computeSection1(in), row), figures);
+    }
+
+    void section1Norms()
+    {
+        CalcInput in;
+        QList<Section1Row> rows = computeSection1(in);
+        QVERIFY(!row1(rows, 104).normPdv && !row1(rows, 105).normVsv); // empty year: no value…
+        QCOMPARE(*row1(rows, 106).normPdv, 0.0);                         // …but 0 in row 106
+        QVERIFY(!row1(rows, 101).writesNorms && !row1(rows, 103).writesNorms && !row1(rows, 109).writesNorms);
+        CalcRecord no = rec(304, 1);
+        no.normPdv = 10.0;
+        in.records = {no};
+        in.nitricOxideRule = 0;
+        QCOMPARE(*computeSection1(in)[5].normPdv, 15.3);
+    }
+
+    void section3_data()
+    {
+        QTest::addColumn<QVector<CalcRecord>>("records");
+        QTest::addColumn<int>("rule");
+        QTest::addColumn<QString>("rows"); // per row: sources/organised/permitted/actual
+        auto src = [](qint64 id, int type, int code, double pdv, double vsv, double out) {
+            CalcRecord r = rec(code, out);
+            r.source = id;
+            r.sourceType = type;
+            r.normPdv = pdv;
+            r.normVsv = vsv;
+            return r;
+        };
+        QTest::newRow("no records") << QVector<CalcRecord>{} << 1 << "0/0/0/0 0/0/0/0 0/0/0/0";
+        QTest::newRow("temporary norm 0 and positive")
+            << QVector<CalcRecord>{src(1, 0, 330, 2, 0, 1), src(2, 0, 330, 3, 4, 5)} << 1 << "2/2/9/6 1/1/2/1 1/1/7/5";
+        QTest::newRow("fugitive source") << QVector<CalcRecord>{src(1, 1, 330, 1, 0, 1)} << 1 << "1/0/1/1 1/0/1/1 0/0/0/0";
+        QTest::newRow("NO under rule 0") << QVector<CalcRecord>{src(1, 0, 304, 10, 0, 0)} << 0
+                                         << "1/1/15.3/0 1/1/15.3/0 0/0/0/0";
+        QTest::newRow("NO under rule 1") << QVector<CalcRecord>{src(1, 0, 304, 10, 0, 0)} << 1 << "1/1/10/0 1/1/10/0 0/0/0/0";
+    }
+
+    void section3()
+    {
+        QFETCH(QVector<CalcRecord>, records);
+        QFETCH(int, rule);
+        QFETCH(QString, rows);
+        CalcInput in;
+        in.records = records;
+        in.nitricOxideRule = rule;
+        QStringList got;
+        for (const Section3Row &r : computeSection3(in))
+            got << QStringLiteral("%1/%2/%3/%4").arg(r.sources).arg(r.organised).arg(r.accepted).arg(r.actual);
+        QCOMPARE(got.join(QLatin1Char(' ')), rows);
+    }
+
+    void section5()
+    {
+        CalcRecord methane = rec(410, 7);
+        methane.hydrocarbon = true;
+        CalcRecord benzene = rec(602, 2);
+        benzene.los = true;
+        CalcRecord energyNo2 = rec(301, 3);
+        energyNo2.sourceGroup = 1;
+        CalcRecord energyNo = rec(304, 10);
+        energyNo.sourceGroup = 1;
+        CalcRecord otherYear = rec(2902, 4); // the record's year differs, its site's does not
+        otherYear.inYear = false;
+        CalcRecord otherSite = rec(2902, 100); // a record of the year on another year's site
+        otherSite.siteInYear = false;
+        CalcInput in;
+        in.records = {methane, benzene, energyNo2, energyNo, otherYear, otherSite};
+        for (int rule : {0, 1}) {
+            in.nitricOxideRule = rule;
+            const QList<Section5Row> rows = computeSection5(in);
+            QCOMPARE(text(rows[0].other), QStringLiteral("4"));   // 501 by the site's year
+            QCOMPARE(text(rows[0].fuel), QStringLiteral("-"));    // no solid among energy
+            QCOMPARE(text(rows[3].other), QStringLiteral("0"));   // 504 holds 0 where nothing is
+            QCOMPARE(text(rows[3].fuel), rule == 0 ? QStringLiteral("18.3") : QStringLiteral("3"));
+            QCOMPARE(text(rows[4].other), QStringLiteral("2"));   // 505 without methane
+        }
+    }
+
+    void section2()
+    {
+        CalcInput in;
+        in.required = {703, 2902, 337};      // by priority
+        in.specific = {342, 621, 621};       // 621 listed twice
+        in.excluded = {342, 1555, 330};
+        in.referenceNames = {{703, QStringLiteral("Бенз/а/пирен")}, {337, QStringLiteral("Углерода оксид")},
+                             {2902, QStringLiteral("Взвешенные вещества")}};
+        CalcRecord a = rec(2902, 1), b = rec(2902, 2), c = rec(621, 3), d = rec(342, 4), e = rec(1555, 5),
+                   f = rec(330, 6), g = rec(123, 7), h = rec(8, 8);
+        b.name = QStringLiteral("Пыль неорганическая 'А'");
+        a.name = QStringLiteral("Взвешенные вещества");
+        in.records = {h, g, f, e, d, c, b, a};
+        QStringList got;
+        for (const Section2Row &r : computeSection2(in))
+            got << QStringLiteral("%1 %2 %3").arg(r.code, r.name.value_or(QStringLiteral("-")), text(r.toAir));
+        QCOMPARE(got, QStringList({"703 Бенз/а/пирен 0", "2902 Взвешенные вещества 1",
+                                   "2902 Пыль неорганическая 'А' 2", "337 Углерода оксид 0", "342 Вещество 342 4",
+                                   "621 Вещество 621 6", "8 Вещество 8 8", "123 Вещество 123 7"}));
+    }
+
+    // The fill through the form's command: every section written, section 4 emptied, the
+    // lock on and section 1 shown; a failure in the middle leaves every section as it was.
+    void fillIsAllOrNothing()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        const qint64 year = g.mf()->state().idYear;
+        execSql(g.db(), "insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (1, ?, 'П')", {year});
+        execSql(g.db(), "insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
+                        "values (1, 1, 'И', 0, 1)");
+        execSql(g.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL, GAS_ALL, GAS_TO_CLEAN_CATCH, "
+                        "SET_NORM_PDV, SET_NORM_VSV, IS_HARD) values (?, 1, 2902, 'Взвешенные', 10, 4, 3, 12, 0, 'T')",
+                {year});
+        execSql(g.db(), "insert into \"2TP_S4\" (ID_YEAR, ACTION_NAME) values (?, 'Фильтр')", {year});
+        execSql(g.db(), "update YEARS set \"2TP_S1_CHANGED\" = 'T' where \"_ID_YEAR\" = ?", {year});
+        auto figure = [&](const char *sql) { return g.value(QString::fromUtf8(sql), {year}).toDouble(); };
+
+        // a failure in the middle: nothing changes
+        execSql(g.db(), "create exception E_TEST 'Проверка отказа'");
+        execSql(g.db(), "create trigger T_FAIL for \"2TP_S3\" before update as begin exception E_TEST; end");
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_CompleteSections")->click();
+        QVERIFY(lastMessage().contains(QStringLiteral("Проверка отказа")));
+        QCOMPARE(figure("select OUT_TO_AIR_FOR_YEAR from \"2TP_S1\" where ID_YEAR = ? and M_CODE = '0002'"), 0.0);
+        QCOMPARE(figure("select count(*) from \"2TP_S2\" where ID_YEAR = ?"), 0.0);
+        QCOMPARE(figure("select count(*) from \"2TP_S4\" where ID_YEAR = ?"), 1.0);
+        QCOMPARE(g.value("select \"2TP_S1_CHANGED\" from YEARS where \"_ID_YEAR\" = ?", {year}).toString(),
+                 QStringLiteral("T"));
+        execSql(g.db(), "drop trigger T_FAIL");
+
+        // Cancel fills nothing; OK fills every section
+        g.mf()->selectRibbonTab(4);
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_LockForm")->click(); // unlocked: the fill locks again
+        test::answerNext(QMessageBox::Cancel);
+        g.button("sB_CompleteSections")->click();
+        QCOMPARE(figure("select count(*) from \"2TP_S4\" where ID_YEAR = ?"), 1.0);
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_CompleteSections")->click();
+        QCOMPARE(figure("select OUT_TO_AIR_FOR_YEAR from \"2TP_S1\" where ID_YEAR = ? and M_CODE = '0002'"), 10.0);
+        QCOMPARE(figure("select OUT_NOT_CLEAN_ALL from \"2TP_S1\" where ID_YEAR = ? and M_CODE = '0001'"), 9.0);
+        // the three required substances (703, 322, 410) with zeros, then the emitted 2902
+        QCOMPARE(g.value("select list(M_CODE || ':' || cast(OUT_TO_AIR_SPEC_FOR_YEAR as integer), ' ') from "
+                         "(select M_CODE, OUT_TO_AIR_SPEC_FOR_YEAR from \"2TP_S2\" where ID_YEAR = ? order by \"_ID_2TP_S2\")",
+                         {year})
+                     .toString(),
+                 QStringLiteral("703:0 322:0 410:0 2902:10"));
+        QCOMPARE(figure("select ACCEPT_OUT from \"2TP_S3\" where ID_YEAR = ? and \"ROW\" = 302"), 12.0);
+        QCOMPARE(figure("select count(*) from \"2TP_S4\" where ID_YEAR = ?"), 0.0);
+        QCOMPARE(figure("select OUT_AIR_FROM_FUEL from \"2TP_S5\" where ID_YEAR = ? and M_CODE = '0002'"), 10.0);
+        QCOMPARE(g.value("select \"2TP_S1_CHANGED\" from YEARS where \"_ID_YEAR\" = ?", {year}).toString(),
+                 QStringLiteral("F"));
+        QVERIFY(g.mf()->isLocked());
+        QCOMPARE(g.mf()->centralPage(), 4);
+        QCOMPARE(g.mf()->sectionsPage()->sectionShown(), 1);
+        QCOMPARE(g.mf()->sectionsPage()->sectionModels[0]->index(1, 8).data().toString(), QStringLiteral("10,000"));
+    }
+};
+
+QTEST_MAIN(TestCalculation)
+#include "tst_calculation.moc"
