@@ -3,6 +3,7 @@
 #include "formabout.h"
 #include "formgetreader.h"
 #include "formsettings.h"
+#include "sections/core/calculation.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QStyle>
@@ -31,10 +32,19 @@ QList<RibbonGroup> ServicePage::ribbonGroups()
 
 void ServicePage::sB_SettingsClick()
 {
-    // The offer to recompute sections 1, 3 and 5 after a change of the rule comes with
-    // the section calculations.
-    if (m_settings)
-        Dlg::exec(m_settings);
+    if (!m_settings)
+        return;
+    const int before = m_ws->state().nitricOxideRule;
+    Dlg::exec(m_settings);
+    const WorkingState &st = m_ws->state();
+    if (st.nitricOxideRule == before)
+        return;
+    if (!Dlg::askOkCancel(QStringLiteral("Правила рассчета были изменены. Произвести перерасчет разделов 1, 3, 5 в "
+                                         "соответствии с выбранными правилами?")))
+        return;
+    // Sections 1, 3 and 5 depend on the rule; they are recomputed together or not at all.
+    if (st.idYear >= 0)
+        calcSections(*m_ws->dm(), st.idYear, st.nitricOxideRule, Section1 | Section3 | Section5);
 }
 
 void ServicePage::sB_AboutClick()

@@ -1,4 +1,5 @@
 #include "sections/core/calculation.h"
+#include "shell/formsettings.h"
 #include "store/sql.h"
 #include "testutil.h"
 #include <QToolButton>
@@ -273,6 +274,54 @@ private slots:
         QCOMPARE(g.mf()->centralPage(), 4);
         QCOMPARE(g.mf()->sectionsPage()->sectionShown(), 1);
         QCOMPARE(g.mf()->sectionsPage()->sectionModels[0]->index(1, 8).data().toString(), QStringLiteral("10,000"));
+    }
+
+    // Switching the nitrogen-oxide rule and answering OK recomputes sections 1, 3 and 5 of
+    // the year, never section 2.
+    void ruleChangeRecomputesSectionsOneThreeFive()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        const qint64 year = g.mf()->state().idYear;
+        execSql(g.db(), "insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (1, ?, 'П')", {year});
+        execSql(g.db(), "insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
+                        "values (1, 1, 'И', 0, 1)");
+        execSql(g.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL, SET_NORM_PDV) "
+                        "values (?, 1, 304, 'Азота оксид', 10, 10)", {year});
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_CompleteSections")->click();
+        const QString keys2 = g.value("select list(\"_ID_2TP_S2\") from \"2TP_S2\" where ID_YEAR = ?", {year}).toString();
+        auto figure = [&](const char *sql) { return g.value(QString::fromUtf8(sql), {year}).toDouble(); };
+        QCOMPARE(figure("select OUT_TO_AIR_FOR_YEAR from \"2TP_S1\" where ID_YEAR = ? and M_CODE = '0301'"), 0.0);
+        struct Step {
+            int rule;
+            QMessageBox::StandardButton answer;
+            double expected;
+        };
+        for (const Step &step : {Step{0, QMessageBox::Cancel, 0.0}, Step{1, QMessageBox::Ok, 0.0},
+                                 Step{0, QMessageBox::Ok, 15.3}}) {
+            const int rule = step.rule;
+            const auto answer = step.answer;
+            const double expected = step.expected;
+            test::onNextDialog([rule](QDialog *d) {
+                auto *f = static_cast<TFormSettings *>(d);
+                f->select(rule);
+                f->sB_applyClick();
+                return d->result();
+            });
+            test::answerNext(answer);
+            g.button("sB_Settings")->click();
+            QCOMPARE(figure("select OUT_TO_AIR_FOR_YEAR from \"2TP_S1\" where ID_YEAR = ? and M_CODE = '0301'"), expected);
+        }
+        // now under rule 0
+        QCOMPARE(g.mf()->state().nitricOxideRule, 0);
+        QCOMPARE(figure("select OUT_TO_AIR_FOR_YEAR from \"2TP_S1\" where ID_YEAR = ? and M_CODE = '0001'"), 15.3);
+        QCOMPARE(figure("select OUT_TO_AIR_FOR_YEAR from \"2TP_S1\" where ID_YEAR = ? and M_CODE = '0005'"), 0.0);
+        QCOMPARE(figure("select ACCEPT_OUT from \"2TP_S3\" where ID_YEAR = ? and \"ROW\" = 301"), 15.3);
+        QCOMPARE(figure("select OUT_AIR_FROM_FUEL from \"2TP_S5\" where ID_YEAR = ? and M_CODE = '0301'"), 15.3);
+        QCOMPARE(g.value("select list(\"_ID_2TP_S2\") from \"2TP_S2\" where ID_YEAR = ?", {year}).toString(), keys2);
+        QCOMPARE(g.mf()->sectionsPage()->sectionModels[0]->index(5, 8).data().toString(), QStringLiteral("15,300"));
     }
 };
 

@@ -303,6 +303,18 @@ private slots:
         QCOMPARE(loadNitricOxideSetting(folder->path()).rule, 0);
         QSettings check(ini, QSettings::IniFormat);
         QCOMPARE(check.value("Other/keep").toString(), QStringLiteral("yes"));
+        // the rule changed: the recalculation is offered once
+        QCOMPARE(test::shown().size(), 1);
+        QCOMPARE(lastText(), QStringLiteral("Правила рассчета были изменены. Произвести перерасчет разделов 1, 3, 5 в "
+                                            "соответствии с выбранными правилами?"));
+        // applied again unchanged: nothing asked
+        test::reset();
+        test::onNextDialog([](QDialog *d) {
+            static_cast<TFormSettings *>(d)->sB_applyClick();
+            return d->result();
+        });
+        button("sB_Settings")->click();
+        QVERIFY(test::shown().isEmpty());
 
     }
 
