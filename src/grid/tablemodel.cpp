@@ -74,6 +74,13 @@ QVariant cellData(const WorkingCopy *copy, const ColumnDef &c, int row, int role
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     }
+    case Qt::ToolTipRole:
+        if (c.tooltip) {
+            const QString t = c.tooltip(row);
+            if (!t.isEmpty())
+                return t;
+        }
+        return {};
     case SourceRowRole:
         return row;
     default:

@@ -1,4 +1,5 @@
 #include "sectioncolumns.h"
+#include "core/section1rules.h"
 #include "core/sectiontables.h"
 
 namespace kal {
@@ -31,12 +32,29 @@ QList<ColumnDef> section1Columns(WorkingCopy *t)
                             "временно согласованный выброс (ВСВ)|9", "0.000"),
     };
     c[9].visible = c[10].visible = false;
-    for (int i : {9, 10}) {
+    c[8].readOnly = false; // protected cell by cell below
+    static const QColor Computed(224, 243, 254), Warning(255, 186, 186);
+    auto figures = [t](int row) {
+        auto d = [t, row](const char *f) { return t->doubleAt(row, t->fieldIndex(QString::fromLatin1(f))); };
+        return Section1Figures{d("OUT_NOT_CLEAN_ALL"), d("OUT_NOT_CLEAN_IZA"), d("IN_WASTE_ALL"),
+                               d("IN_TO_CLEAN_ALL"),   d("IN_TO_CLEAN_UTIL"),  d("OUT_TO_AIR_FOR_YEAR"),
+                               d("STANDART_PDV"),      d("STANDART_VSV")};
+    };
+    auto rowNumber = [t](int row) { return int(t->intAt(row, t->fieldIndex(QStringLiteral("ROW")))); };
+    for (int i = 3; i <= 10; ++i) {
         const QString f = c[i].field;
-        c[i].blank = [t, f](int row) { return isNotApplicable(t->doubleAt(row, t->fieldIndex(f))); };
-        c[i].background = [t, f](int row) {
-            return isNotApplicable(t->doubleAt(row, t->fieldIndex(f))) ? QVariant(MarkGrey) : QVariant();
+        const bool norm = i >= 9;
+        c[i].cellReadOnly = [rowNumber, f](int row) { return isSection1ComputedCell(rowNumber(row), f); };
+        c[i].background = [t, f, norm, figures, rowNumber](int row) {
+            if (norm && isNotApplicable(t->doubleAt(row, t->fieldIndex(f))))
+                return QVariant(MarkGrey); // the mark wins
+            if (breaksSection1Rule(f, figures(row)))
+                return QVariant(Warning);
+            return isSection1ComputedCell(rowNumber(row), f) ? QVariant(Computed) : QVariant();
         };
+        c[i].tooltip = [f, figures](int row) { return section1RuleText(f, figures(row)); };
+        if (norm)
+            c[i].blank = [t, f](int row) { return isNotApplicable(t->doubleAt(row, t->fieldIndex(f))); };
     }
     return c;
 }

@@ -55,6 +55,8 @@ SectionsPage::SectionsPage(Workspace *ws) : Page(ws, QStringLiteral("pageForm"))
         connect(sectionModels[i], &TableModel::editFailed, this, [](const QString &m) { Dlg::error(m); });
         connect(sectionModels[i], &TableModel::textRefused, this, [this](const QString &m) { m_ws->setStatusMessage(m); });
         setupGrid(grid, sectionModels[i]);
+        if (i == 0) // section 1 computes from the column that had the focus
+            sectionModels[0]->beforeCommit = [dm](const QString &field) { dm->section1CurrentColumn = field; };
         WorkingCopy *copy = tables[i];
         connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [copy](const QModelIndex &index) {
             if (index.isValid())

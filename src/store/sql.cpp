@@ -109,6 +109,17 @@ static QSet<QString> &openTransactions()
 
 bool inTransaction(const QSqlDatabase &db) { return openTransactions().contains(db.connectionName()); }
 
+void runInTransaction(const QSqlDatabase &db, const std::function<void()> &f)
+{
+    if (inTransaction(db)) {
+        f();
+        return;
+    }
+    TxGuard tx(db);
+    f();
+    tx.commit();
+}
+
 TxGuard::TxGuard(QSqlDatabase db) : m_db(std::move(db))
 {
     if (!m_db.transaction())

@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include <functional>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,6 +33,9 @@ QString leftCharacters(const QString &text, int n);
 QString tooLongMessage(const QString &text, int maxChars);
 // Refuses a text longer than its column with that message.
 void requireFits(const QSqlDatabase &db, const QString &table, const QString &column, const QString &text);
+
+// Runs f in one transaction of its own, or in the one already open on the connection.
+void runInTransaction(const QSqlDatabase &db, const std::function<void()> &f);
 
 // Whether a TxGuard holds a transaction open on the connection.
 bool inTransaction(const QSqlDatabase &db);

@@ -1,6 +1,7 @@
 #include "tdm.h"
 #include "dberror.h"
 #include "sql.h"
+#include "sections/core/section1rules.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -242,7 +243,14 @@ void TDM::setupDatasets()
     auto emptyRule = [this](WorkingCopy *t, QStringList fields) {
         t->onBeforePost = [this, fields](WorkingCopy &w) { sectionEmptyQuantities(w, fields); };
     };
-    emptyRule(MemTableEh2tp_S1, numericRuleFields("2TP_S1"));
+    MemTableEh2tp_S1->onBeforePost = [this](WorkingCopy &w) {
+        sectionEmptyQuantities(w, numericRuleFields("2TP_S1"));
+        section1BeforePost(w, section1CurrentColumn);
+    };
+    MemTableEh2tp_S1->onAfterPost = [this](WorkingCopy &w) {
+        if (m_state->idYear >= 0)
+            section1AfterPost(*this, w, m_state->idYear);
+    };
     emptyRule(MemTableEh2tp_S2, numericRuleFields("2TP_S2"));
     emptyRule(MemTableEh2tp_S3, {"NUMBER_SOURCE_AIR_FOR_END_ALL", "NUMBER_SOURCE_AIR_FOR_END_ORG",
                                  "ACCEPT_OUT", "FACT_OUT"});

@@ -80,6 +80,8 @@ public:
 
     // The column of the substance grid that has the focus (null cells there become 0 on post).
     QString mattersCurrentColumn;
+    // The column of the section 1 grid that has the focus when a row is saved.
+    QString section1CurrentColumn;
 
     // The name of a site of the year's site list, or an empty text.
     QString siteName(const QVariant &idSite) const { return m_siteIndex->value(idSite, "NAME").toString(); }

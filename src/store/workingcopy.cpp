@@ -731,6 +731,19 @@ void WorkingCopy::post()
         onAfterPost(*this);
 }
 
+void WorkingCopy::refreshValue(int row, const QString &name, const QVariant &v)
+{
+    const int f = fieldIndex(name);
+    if (row < 0 || row >= rowCount() || f < 0 || !m_fields[f].stored)
+        return;
+    if (row == m_current && isEditing()) {
+        m_buffer[f] = v;
+        m_original[f] = v;
+    }
+    setCell(row, f, v);
+    emit rowUpdated(row);
+}
+
 void WorkingCopy::cancel()
 {
     if (!isEditing())

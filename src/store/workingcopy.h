@@ -96,6 +96,8 @@ public:
     // Writes the row being edited. Throws DbError and stays in edit when the database refuses.
     void post();
     void cancel();
+    // Shows a value the database already holds (written by a statement) without writing it.
+    void refreshValue(int row, const QString &name, const QVariant &v);
     // Deletes the current row from the table and from the copy.
     void remove();
 

@@ -1,5 +1,6 @@
 #include "sections/core/calculation.h"
 #include "shell/formsettings.h"
+#include "sections/core/sectiontables.h"
 #include "store/sql.h"
 #include "testutil.h"
 #include <QToolButton>
@@ -322,6 +323,58 @@ private slots:
         QCOMPARE(figure("select OUT_AIR_FROM_FUEL from \"2TP_S5\" where ID_YEAR = ? and M_CODE = '0301'"), 15.3);
         QCOMPARE(g.value("select list(\"_ID_2TP_S2\") from \"2TP_S2\" where ID_YEAR = ?", {year}).toString(), keys2);
         QCOMPARE(g.mf()->sectionsPage()->sectionModels[0]->index(5, 8).data().toString(), QStringLiteral("15,300"));
+    }
+
+    // Typing into section 1 with the lock off: "выброшено" follows the focused column, rows
+    // 103 and 101 become the sums of their rows, the year is marked as changed by hand.
+    void section1TypedByHand()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        const qint64 year = g.mf()->state().idYear;
+        execSql(g.db(), "update \"2TP_S1\" set IN_WASTE_ALL = 1, IN_TO_CLEAN_ALL = 0.5 where ID_YEAR = ? and \"ROW\" = 104",
+                {year});
+        execSql(g.db(), "update \"2TP_S1\" set OUT_NOT_CLEAN_ALL = 3 where ID_YEAR = ? and \"ROW\" in (102, 109)", {year});
+        g.dm()->MemTableEh2tp_S1->reopen();
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_LockForm")->click();
+        TableModel *m = g.mf()->sectionsPage()->sectionModels[0];
+        auto cell = [m](int row, const char *field) { return m->index(row - 101, m->columnOf(QString::fromLatin1(field))); };
+        auto stored = [&](int row, const char *field) {
+            return g.value(QStringLiteral("select %1 from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = ?").arg(field),
+                           {year, row});
+        };
+        // computed cells are never typed into
+        QVERIFY(!(m->flags(cell(101, "IN_WASTE_ALL")) & Qt::ItemIsEditable));
+        QVERIFY(!(m->flags(cell(104, "OUT_TO_AIR_FOR_YEAR")) & Qt::ItemIsEditable));
+        QVERIFY(m->flags(cell(104, "OUT_NOT_CLEAN_ALL")) & Qt::ItemIsEditable);
+
+        QVERIFY(m->setData(cell(104, "OUT_NOT_CLEAN_ALL"), QStringLiteral("2")));
+        QCOMPARE(stored(104, "OUT_TO_AIR_FOR_YEAR").toDouble(), 2.5);
+        QCOMPARE(stored(103, "OUT_NOT_CLEAN_ALL").toDouble(), 5.0);  // 104 + 109
+        QCOMPARE(stored(101, "OUT_NOT_CLEAN_ALL").toDouble(), 8.0);  // 102 + 103
+        QCOMPARE(stored(103, "OUT_TO_AIR_FOR_YEAR").toDouble(), 2.5);
+        QCOMPARE(cell(101, "OUT_NOT_CLEAN_ALL").data().toString(), QStringLiteral("8,000")); // shown at once
+        QCOMPARE(g.value("select \"2TP_S1_CHANGED\" from YEARS where \"_ID_YEAR\" = ?", {year}).toString(),
+                 QStringLiteral("T"));
+        // rounded in the focused computing column; not in the others, nor recomputed
+        QVERIFY(m->setData(cell(104, "IN_WASTE_ALL"), QStringLiteral("1,23456")));
+        QCOMPARE(stored(104, "IN_WASTE_ALL").toDouble(), 1.235);
+        QCOMPARE(stored(104, "OUT_TO_AIR_FOR_YEAR").toDouble(), 2.735);
+        QVERIFY(m->setData(cell(104, "OUT_NOT_CLEAN_IZA"), QStringLiteral("1,23456")));
+        QCOMPARE(stored(104, "OUT_NOT_CLEAN_IZA").toDouble(), 1.23456);
+        QCOMPARE(stored(104, "OUT_TO_AIR_FOR_YEAR").toDouble(), 2.735);
+        // the norm marks stay; rule breaks are light red, the mark grey wins
+        QVERIFY(m->setData(cell(104, "OUT_NOT_CLEAN_IZA"), QStringLiteral("5")));
+        QCOMPARE(cell(104, "OUT_NOT_CLEAN_IZA").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 186, 186));
+        QCOMPARE(cell(104, "OUT_NOT_CLEAN_IZA").data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Выброс от организованных источников больше всего выброшенного без очистки"));
+        QVERIFY(m->setData(cell(104, "STANDART_PDV"), QStringLiteral("-1")));
+        QCOMPARE(cell(104, "STANDART_PDV").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 186, 186));
+        QCOMPARE(cell(101, "STANDART_PDV").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(204, 204, 204));
+        QVERIFY(isNotApplicable(stored(101, "STANDART_PDV").toDouble()));
+        QCOMPARE(cell(103, "OUT_TO_AIR_FOR_YEAR").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(224, 243, 254));
     }
 };
 

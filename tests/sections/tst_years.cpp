@@ -236,20 +236,21 @@ private slots:
         SectionsPage *page = mf->sectionsPage();
         struct Case {
             int section;
+            int row;
             const char *field;
             const char *table;
             QString typed;
             double value;
         };
         const QList<Case> cases = {
-            {5, "OUT_AIR_FROM_FUEL", "2TP_S5", QStringLiteral("2 500"), 2500.0},
-            {1, "IN_WASTE_ALL", "2TP_S1", QStringLiteral("7.5"), 7.5},
+            {5, 501, "OUT_AIR_FROM_FUEL", "2TP_S5", QStringLiteral("2 500"), 2500.0},
+            {1, 104, "IN_WASTE_ALL", "2TP_S1", QStringLiteral("7.5"), 7.5},
         };
         for (const Case &c : cases) {
             page->showSection(c.section);
             TableModel *model = page->sectionModels[c.section - 1];
             QTableView *grid = page->DBGridEhS[c.section - 1];
-            const QModelIndex cell = model->index(0, model->columnOf(QString::fromLatin1(c.field)));
+            const QModelIndex cell = model->index(c.row % 100 - 1, model->columnOf(QString::fromLatin1(c.field)));
             grid->setCurrentIndex(cell);
             grid->edit(cell);
             QLineEdit *editor = nullptr;
@@ -265,9 +266,9 @@ private slots:
             } else {
                 QTest::keyClick(editor, Qt::Key_Tab);
             }
-            QCOMPARE(g.value(QStringLiteral("select %1 from \"%2\" where ID_YEAR = ? order by \"ROW\"")
+            QCOMPARE(g.value(QStringLiteral("select %1 from \"%2\" where ID_YEAR = ? and \"ROW\" = ?")
                                  .arg(QString::fromLatin1(c.field), QString::fromLatin1(c.table)),
-                             {year})
+                             {year, c.row})
                          .toDouble(),
                      c.value);
         }
@@ -383,7 +384,7 @@ private slots:
         QCOMPARE(g.value("select count(*) from \"2TP_S4\"").toInt(), 1);
 
         // commands of later versions say so rather than doing nothing
-        for (const char *n : {"sB_CompleteSections_1", "sSB_MakeTable2TP", "sB_OpenExcelDir"}) {
+        for (const char *n : {"sSB_MakeTable2TP", "sB_OpenExcelDir"}) {
             test::reset();
             g.button(n)->click();
             QVERIFY2(lastMessage() == QStringLiteral("Эта команда будет доступна в следующей версии программы."), n);
