@@ -1,10 +1,17 @@
 // Command-line access to the program folder's databases, without a window.
 // Usage: kalvora-cli FOLDER COMMAND [ARGUMENTS]
-//   check          connect as the program does and print the versions
-//   organisations  list the organisations (key and name)
+//   check                                   connect as the program does and print the versions
+//   organisations                           list the organisations (key and name)
+//   fill ORG YEAR [--nitric-oxide 0|1]      "Заполнить 2-ТП (воздух)" for a year
+//   sections ORG YEAR                       the five sections as tab-separated text
+// ORG is the organisation's key (_ID_ORG), YEAR the reporting year (2016).
 // Every command checks its arguments before it opens a database; a failure prints a
 // Russian message on standard error, exits with status 1 and changes nothing.
+#include "sections/core/calculation.h"
+#include "sections/core/sectiontables.h"
+#include "shell/core/settingsfile.h"
 #include "store/dberror.h"
+#include "store/sql.h"
 #include "store/firebirdenv.h"
 #include "store/tdm.h"
 #include "version.h"
@@ -16,29 +23,131 @@
 
 namespace {
 
+// Arguments checked before any database is opened.
+struct Arguments {
+    qint64 org = -1;
+    int year = 0;
+    int rule = -1; // -1: the rule of settings.ini
+};
+
 struct CliCommand {
     const char *name;
     const char *usage;
-    int arguments; // after the command's name
-    std::function<void(kal::TDM &dm, const QStringList &args)> run;
+    int arguments; // after the command's name, options not counted
+    std::function<void(kal::TDM &dm, const QString &folder, const Arguments &a)> run;
 };
 
 void say(const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+
+// A failure to report: the message, status 1.
+struct Refusal {
+    QString message;
+};
+
+// The key of a year of an organisation, opened as the program opens a year.
+qint64 openYear(kal::TDM &dm, const Arguments &a)
+{
+    const QVariant id = kal::scalar(dm.ConnectionData(),
+                                    QStringLiteral("select \"_ID_YEAR\" from YEARS where ID_ORG = ? and \"YEAR\" = ?"),
+                                    {a.org, a.year});
+    if (!id.isValid())
+        throw Refusal{QStringLiteral("У организации с ключом %1 нет отчетного года %2.").arg(a.org).arg(a.year)};
+    dm.state()->idOrg = a.org;
+    dm.state()->idYear = id.toLongLong();
+    dm.state()->yearText = QString::number(a.year);
+    kal::openSectionTables(dm);
+    return id.toLongLong();
+}
+
+QString cellText(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.metaType().id() == QMetaType::Double) {
+        if (kal::isNotApplicable(v.toDouble()))
+            return QStringLiteral("X");
+        // Nine decimals at most, trailing zeros dropped: 1.80000000000007 reads 1.8.
+        QString t = QString::number(v.toDouble(), 'f', 9);
+        while (t.endsWith(QLatin1Char('0')))
+            t.chop(1);
+        if (t.endsWith(QLatin1Char('.')))
+            t.chop(1);
+        return t == QLatin1String("-0") ? QStringLiteral("0") : t;
+    }
+    return v.toString();
+}
+
+void printSections(kal::TDM &dm, qint64 idYear)
+{
+    struct Table {
+        const char *name, *title, *order, *row, *code;
+        QStringList columns;
+    };
+    const QList<Table> tables = {
+        {"2TP_S1", "Раздел 1", "\"ROW\"", "\"ROW\"", "M_CODE",
+         {"OUT_NOT_CLEAN_ALL", "OUT_NOT_CLEAN_IZA", "IN_WASTE_ALL", "IN_TO_CLEAN_ALL", "IN_TO_CLEAN_UTIL",
+          "OUT_TO_AIR_FOR_YEAR", "STANDART_PDV", "STANDART_VSV"}},
+        {"2TP_S2", "Раздел 2", "\"_ID_2TP_S2\"", nullptr, "M_CODE", {"OUT_TO_AIR_SPEC_FOR_YEAR", "STANDART_PDV", "STANDART_VSV"}},
+        {"2TP_S3", "Раздел 3", "\"ROW\"", "\"ROW\"", nullptr,
+         {"NUMBER_SOURCE_AIR_FOR_END_ALL", "NUMBER_SOURCE_AIR_FOR_END_ORG", "ACCEPT_OUT", "FACT_OUT"}},
+        {"2TP_S4", "Раздел 4", "\"_ID_2TP_S4\"", nullptr, nullptr,
+         {"MEANS_TO_ACTION_FOR_YEAR", "MEANS_TO_ACTION_FOR_PREV_YEAR", "DEC_OUT_TO_AIR_PLAN", "DEC_OUT_TO_AIR_FACT"}},
+        {"2TP_S5", "Раздел 5", "\"ROW\"", "\"ROW\"", "M_CODE", {"OUT_AIR_FROM_FUEL", "OUT_AIR_FROM_OTHER"}},
+    };
+    int base = 200;
+    for (const Table &t : tables) {
+        std::printf("%s\n", t.title);
+        QSqlQuery q = kal::execSql(dm.ConnectionData(),
+                                   QStringLiteral("select %1, %2, %3 from \"%4\" where ID_YEAR = ? order by %5")
+                                       .arg(t.row ? QString::fromLatin1(t.row) : QStringLiteral("0"),
+                                            t.code ? QString::fromLatin1(t.code) : QStringLiteral("''"),
+                                            t.columns.join(QStringLiteral(", ")), QString::fromLatin1(t.name),
+                                            QString::fromLatin1(t.order)),
+                                   {idYear});
+        int n = 0;
+        while (kal::nextRow(q)) {
+            QStringList cells{t.row ? q.value(0).toString() : QString::number(base + ++n), q.value(1).toString()};
+            for (int c = 0; c < t.columns.size(); ++c)
+                cells << cellText(q.value(2 + c));
+            std::printf("%s\n", qPrintable(cells.join(QLatin1Char('\t'))));
+        }
+        if (!t.row)
+            base += 200; // section 2 numbers from 201, section 4 from 401
+    }
+}
 
 const QList<CliCommand> &commands()
 {
     static const QList<CliCommand> list = {
         {"check", "check", 0,
-         [](kal::TDM &dm, const QStringList &) {
+         [](kal::TDM &dm, const QString &, const Arguments &) {
              std::printf("program %s\nbase %s\n", qPrintable(dm.state()->programVersion),
                          qPrintable(dm.state()->baseVersion));
          }},
         {"organisations", "organisations", 0,
-         [](kal::TDM &dm, const QStringList &) {
+         [](kal::TDM &dm, const QString &, const Arguments &) {
              for (int i = 0; i < dm.DataSetOrg->rowCount(); ++i)
                  std::printf("%lld\t%s\n", dm.DataSetOrg->value(i, "_ID_ORG").toLongLong(),
                              qPrintable(dm.DataSetOrg->value(i, "NAME").toString()));
          }},
+        {"fill", "fill ORG YEAR [--nitric-oxide 0|1]", 2,
+         [](kal::TDM &dm, const QString &folder, const Arguments &a) {
+             const int rule = a.rule >= 0 ? a.rule : kal::loadNitricOxideSetting(folder).rule;
+             const qint64 idYear = openYear(dm, a);
+             kal::calcSections(dm, idYear, rule, kal::AllSections);
+             const QVariant records = kal::scalar(dm.ConnectionData(),
+                                                  QStringLiteral("select count(*) from MATTERS where ID_YEAR = ?"), {idYear});
+             const QVariant rows2 = kal::scalar(dm.ConnectionData(),
+                                                QStringLiteral("select count(*) from \"2TP_S2\" where ID_YEAR = ?"), {idYear});
+             std::printf("%s\n", qPrintable(QStringLiteral("Разделы 1–5 формы 2-ТП (воздух) за %1 год заполнены: записей "
+                                                          "веществ %2, строк раздела 2 %3, правило для оксида азота %4.")
+                                                 .arg(a.year)
+                                                 .arg(records.toLongLong())
+                                                 .arg(rows2.toLongLong())
+                                                 .arg(rule)));
+         }},
+        {"sections", "sections ORG YEAR", 2,
+         [](kal::TDM &dm, const QString &, const Arguments &a) { printSections(dm, openYear(dm, a)); }},
     };
     return list;
 }
@@ -72,11 +181,35 @@ int main(int argc, char **argv)
         say(usage());
         return 1;
     }
-    const QStringList rest = args.mid(2);
+    QStringList rest = args.mid(2);
+    Arguments a;
+    const int option = rest.indexOf(QStringLiteral("--nitric-oxide"));
+    if (option >= 0 && QString::fromLatin1(command->name) == QLatin1String("fill")) {
+        const QString value = rest.value(option + 1);
+        if (value != QLatin1String("0") && value != QLatin1String("1")) {
+            say(QStringLiteral("Правило для оксида азота задается числом 0 или 1."));
+            return 1;
+        }
+        a.rule = value.toInt();
+        rest.remove(option, 2);
+    }
     if (rest.size() != command->arguments) {
         say(QStringLiteral("Неверное число аргументов команды «%1».").arg(args[1]));
         say(QStringLiteral("Использование: kalvora-cli ПАПКА_ПРОГРАММЫ ") + QString::fromLatin1(command->usage));
         return 1;
+    }
+    if (command->arguments == 2) {
+        bool okOrg = false, okYear = false;
+        a.org = rest[0].toLongLong(&okOrg);
+        a.year = rest[1].toInt(&okYear);
+        if (!okOrg || a.org < 0) {
+            say(QStringLiteral("Ключ организации «%1» не является числом.").arg(rest[0]));
+            return 1;
+        }
+        if (!okYear || a.year < 2005 || a.year > 2050) {
+            say(QStringLiteral("Отчетный год «%1» должен быть числом от 2005 до 2050.").arg(rest[1]));
+            return 1;
+        }
     }
     if (!QFileInfo(folder).isDir()) {
         say(QStringLiteral("Папка программы «%1» не найдена.").arg(folder));
@@ -92,9 +225,12 @@ int main(int argc, char **argv)
         return 1;
     }
     try {
-        command->run(dm, rest);
+        command->run(dm, folder, a);
     } catch (const kal::DbError &e) {
         say(e.message());
+        return 1;
+    } catch (const Refusal &r) {
+        say(r.message);
         return 1;
     }
     return 0;

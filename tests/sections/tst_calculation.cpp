@@ -3,6 +3,7 @@
 #include "sections/core/sectiontables.h"
 #include "store/sql.h"
 #include "testutil.h"
+#include <QProcess>
 #include <QToolButton>
 #include <QtTest>
 
@@ -375,6 +376,51 @@ private slots:
         QCOMPARE(cell(101, "STANDART_PDV").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(204, 204, 204));
         QVERIFY(isNotApplicable(stored(101, "STANDART_PDV").toDouble()));
         QCOMPARE(cell(103, "OUT_TO_AIR_FOR_YEAR").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(224, 243, 254));
+    }
+
+    // The command-line tool fills a year as the form's command does and prints its sections.
+    void commandLineFillAndSections()
+    {
+        ProgramFolder folder;
+        qint64 org = -1;
+        {
+            WorkingState st;
+            TDM dm(&st);
+            QVERIFY(dm.connectToBase(folder.path(), QStringLiteral("1.0.0.0")).ok);
+            QSqlQuery q = execSql(dm.ConnectionData(), "insert into ORGANIZATIONS (NAME) values ('О') returning \"_ID_ORG\"");
+            q.next();
+            org = q.value(0).toLongLong();
+            QSqlQuery y = execSql(dm.ConnectionData(),
+                                  "insert into YEARS (ID_ORG, \"YEAR\") values (?, 2016) returning \"_ID_YEAR\"", {org});
+            y.next();
+            const qint64 year = y.value(0).toLongLong();
+            execSql(dm.ConnectionData(), "insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (1, ?, 'П')", {year});
+            execSql(dm.ConnectionData(), "insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
+                                         "values (1, 1, 'И', 0, 0)");
+            execSql(dm.ConnectionData(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL) "
+                                         "values (?, 1, 304, 'Азота оксид', 10)", {year});
+        }
+        const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/kalvora-cli");
+        auto run = [&](const QStringList &args, QString *out, QString *err) {
+            QProcess p;
+            p.start(cli, QStringList{folder.path()} + args);
+            p.waitForFinished(60000);
+            *out = QString::fromUtf8(p.readAllStandardOutput());
+            *err = QString::fromUtf8(p.readAllStandardError());
+            return p.exitCode();
+        };
+        QString out, err;
+        QCOMPARE(run({"fill", QString::number(org), "2017"}, &out, &err), 1);
+        QCOMPARE(err.trimmed(), QStringLiteral("У организации с ключом %1 нет отчетного года 2017.").arg(org));
+        QCOMPARE(run({"fill", QString::number(org), "2016", "--nitric-oxide", "0"}, &out, &err), 0);
+        QCOMPARE(out.trimmed(), QStringLiteral("Разделы 1–5 формы 2-ТП (воздух) за 2016 год заполнены: записей веществ 1, "
+                                               "строк раздела 2 3, правило для оксида азота 0."));
+        QCOMPARE(run({"sections", QString::number(org), "2016"}, &out, &err), 0);
+        const QStringList lines = out.split(QLatin1Char('\n'));
+        QVERIFY(lines.contains(QStringLiteral("106\t0301\t15.3\t15.3\t0\t0\t0\t15.3\t0\t0")));
+        QVERIFY(lines.contains(QStringLiteral("102\t0002\t0\t0\t\t\t\t\tX\tX")));
+        QVERIFY(lines.contains(QStringLiteral("201\t703\t0\t0\t0")));
+        QVERIFY(lines.contains(QStringLiteral("301\t\t1\t1\t0\t15.3")));
     }
 };
 
