@@ -2,6 +2,7 @@
 #include "core/inventory.h"
 #include "shell/dialogs.h"
 #include "matterspage.h"
+#include "referencepicker.h"
 #include "shell/workspace.h"
 #include "store/tdm.h"
 #include "shell/widgets.h"
@@ -35,65 +36,12 @@ TFormMaterial::TFormMaterial(Workspace *ws, MattersView *view, QWidget *parent) 
     tv->addWidget(sTree);
     split->addWidget(treeBox);
 
-    auto *searchBox = new QGroupBox(QStringLiteral("Поиск веществ"));
-    auto *sv = new QVBoxLayout(searchBox);
-    auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Код ЗВ:")));
-    sE_code = new QLineEdit;
-    sE_code->setObjectName(QStringLiteral("sE_code"));
-    sE_code->setMaximumWidth(90);
-    sE_code->setMaxLength(12);
-    row->addWidget(sE_code);
-    row->addWidget(new QLabel(QStringLiteral("Наименование ЗВ:")));
-    sE_name = new QLineEdit;
-    sE_name->setObjectName(QStringLiteral("sE_name"));
-    sE_name->setMaxLength(2000); // the longest name of the reference
-    row->addWidget(sE_name, 1);
-    sSpeedButton1 = new QToolButton;
-    sSpeedButton1->setObjectName(QStringLiteral("sSpeedButton1"));
-    sSpeedButton1->setIcon(style()->standardIcon(QStyle::SP_LineEditClearButton));
-    sSpeedButton1->setToolTip(QStringLiteral("Очистить поля поиска"));
-    row->addWidget(sSpeedButton1);
-    sv->addLayout(row);
-
-    auto check = [](const char *field, const char *title) {
-        ColumnDef c;
-        c.field = QString::fromLatin1(field);
-        c.title = QString::fromUtf8(title);
-        c.checkBox = true;
-        c.readOnly = true;
-        return c;
-    };
-    ColumnDef code;
-    code.field = QStringLiteral("CODE");
-    code.title = QStringLiteral("Код ЗВ");
-    code.width = 70;
-    code.readOnly = true;
-    ColumnDef name;
-    name.field = QStringLiteral("NAME");
-    name.title = QStringLiteral("Наименование ЗВ");
-    name.readOnly = true;
-    m_reference = new TableModel(ws->dm()->MemTableEhMaterials,
-                                 {code, name, check("IS_HYDROCARBON", "Углеводород"), check("IS_HARD", "Твердое"),
-                                  check("IS_LOS", "ЛОС")},
-                                 this);
-    m_sorted = new QSortFilterProxyModel(this);
-    m_sorted->setSourceModel(m_reference);
-    m_sorted->setSortRole(Qt::EditRole);
-    DBGridEhMattersToAdd = new QTableView;
-    DBGridEhMattersToAdd->setObjectName(QStringLiteral("DBGridEhMattersToAdd"));
-    DBGridEhMattersToAdd->setModel(m_sorted);
-    DBGridEhMattersToAdd->setSortingEnabled(true);
-    DBGridEhMattersToAdd->sortByColumn(-1, Qt::AscendingOrder);
-    DBGridEhMattersToAdd->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGridEhMattersToAdd->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGridEhMattersToAdd->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGridEhMattersToAdd->verticalHeader()->setVisible(false);
-    DBGridEhMattersToAdd->setColumnWidth(0, 70);
-    DBGridEhMattersToAdd->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    for (int i = 2; i < 5; ++i)
-        DBGridEhMattersToAdd->setColumnWidth(i, 110);
-    sv->addWidget(DBGridEhMattersToAdd, 1);
+    auto *searchBox = new ReferencePicker(ws->dm()->MemTableEhMaterials, QStringLiteral("Поиск веществ"));
+    sE_code = searchBox->sE_code;
+    sE_name = searchBox->sE_name;
+    sSpeedButton1 = searchBox->sSpeedButton1;
+    DBGridEhMattersToAdd = searchBox->list;
+    m_picker = searchBox;
     split->addWidget(searchBox);
     split->setStretchFactor(1, 2);
     v->addWidget(split, 1);
@@ -113,10 +61,7 @@ TFormMaterial::TFormMaterial(Workspace *ws, MattersView *view, QWidget *parent) 
     v->addLayout(bottom);
 
     connect(sTree, &QTreeWidget::currentItemChanged, this, safely([this] { sTreeChange(); }));
-    connect(sE_code, &QLineEdit::textChanged, this, safely([this] { sE_codeChange(); }));
-    connect(sE_name, &QLineEdit::textChanged, this, safely([this] { sE_codeChange(); }));
-    connect(sSpeedButton1, &QToolButton::clicked, this, safely([this] { sSpeedButton1Click(); }));
-    connect(DBGridEhMattersToAdd, &QTableView::doubleClicked, this, safely([this] { b_applyAddMaterialClick(); }));
+    connect(searchBox, &ReferencePicker::chosen, this, safely([this] { b_applyAddMaterialClick(); }));
     connect(b_applyAddMaterial, &QPushButton::clicked, this, safely([this] { b_applyAddMaterialClick(); }));
     connect(b_cancelAddMaterial, &QPushButton::clicked, this, &QDialog::reject);
     resize(980, 560);
@@ -144,15 +89,8 @@ void TFormMaterial::FormShow()
     if (!dm->MemTableEhMaterials->isOpen())
         sE_codeChange();
     sTreeChange();
-    if (m_changeMode && !noRecord) {
-        const QVariant code = m->fieldValue("CODE");
-        for (int r = 0; r < m_sorted->rowCount(); ++r)
-            if (m_sorted->index(r, 0).data(Qt::EditRole) == code) {
-                DBGridEhMattersToAdd->selectRow(r);
-                DBGridEhMattersToAdd->scrollTo(m_sorted->index(r, 0));
-                break;
-            }
-    }
+    if (m_changeMode && !noRecord)
+        m_picker->selectCode(m->fieldValue("CODE"));
 }
 
 void TFormMaterial::sTreeChange()
@@ -162,27 +100,11 @@ void TFormMaterial::sTreeChange()
     sl_error->setVisible(!source);
 }
 
-void TFormMaterial::sE_codeChange()
-{
-    WorkingCopy *ref = m_ws->dm()->MemTableEhMaterials;
-    ref->close();
-    ref->setSelect(materialsSearchSql(), {sE_code->text(), sE_name->text()});
-    ref->open();
-    if (m_sorted->rowCount() > 0)
-        DBGridEhMattersToAdd->selectRow(0);
-}
+void TFormMaterial::sE_codeChange() { m_picker->search(); }
 
-void TFormMaterial::sSpeedButton1Click()
-{
-    sE_code->clear();
-    sE_name->clear();
-}
+void TFormMaterial::sSpeedButton1Click() { m_picker->clearFields(); }
 
-int TFormMaterial::chosenReferenceRow() const
-{
-    const QModelIndex i = DBGridEhMattersToAdd->currentIndex();
-    return i.isValid() ? m_sorted->mapToSource(i).row() : -1;
-}
+int TFormMaterial::chosenReferenceRow() const { return m_picker->chosenRow(); }
 
 void TFormMaterial::b_applyAddMaterialClick()
 {

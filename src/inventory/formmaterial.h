@@ -46,8 +46,7 @@ protected:
 private:
     Workspace *m_ws;
     MattersView *m_view;
-    TableModel *m_reference;
-    QSortFilterProxyModel *m_sorted;
+    class ReferencePicker *m_picker;
     bool m_changeMode = false;
 };
 

@@ -3,6 +3,7 @@
 #include "core/sectiontables.h"
 #include "grid/gridviews.h"
 #include "grid/tablemodel.h"
+#include "formmaterials2.h"
 #include "sectioncolumns.h"
 #include "shell/dialogs.h"
 #include "shell/ribbon.h"
@@ -11,6 +12,7 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
@@ -55,6 +57,10 @@ SectionsPage::SectionsPage(Workspace *ws) : Page(ws, QStringLiteral("pageForm"))
         connect(sectionModels[i], &TableModel::editFailed, this, [](const QString &m) { Dlg::error(m); });
         connect(sectionModels[i], &TableModel::textRefused, this, [this](const QString &m) { m_ws->setStatusMessage(m); });
         setupGrid(grid, sectionModels[i]);
+        if (i == 1) { // section 2: "…" in the code and name cells
+            grid->setItemDelegate(new CellButtonDelegate({}, {1, 2}, grid));
+            grid->viewport()->installEventFilter(this);
+        }
         if (i == 0) // section 1 computes from the column that had the focus
             sectionModels[0]->beforeCommit = [dm](const QString &field) { dm->section1CurrentColumn = field; };
         WorkingCopy *copy = tables[i];
@@ -206,7 +212,11 @@ void SectionsPage::sB_OpenExcelDirClick() { notYetAvailable(); }
 void SectionsPage::sB_addSMaterialClick()
 {
     if (sectionShown() == 2) {
-        Dlg::refuse(QStringLiteral("Добавление записей в раздел 2 будет доступно вместе с расчетом раздела 2."));
+        if (refusedByLock() || !m_ws->dm()->MemTableEh2tp_S2->isOpen())
+            return;
+        TFormMaterialS2 dlg(m_ws, false, m_ws->owner());
+        if (Dlg::exec(&dlg) == QDialog::Accepted)
+            DBGridEhS[1]->setCurrentIndex(sectionModels[1]->index(m_ws->dm()->MemTableEh2tp_S2->currentRow(), 1));
         return;
     }
     WorkingCopy *s4 = m_ws->dm()->MemTableEh2tp_S4;
@@ -221,7 +231,11 @@ void SectionsPage::sB_addSMaterialClick()
 void SectionsPage::sB_delSMaterialClick()
 {
     if (sectionShown() == 2) {
-        Dlg::refuse(QStringLiteral("Удаление записей раздела 2 будет доступно вместе с расчетом раздела 2."));
+        WorkingCopy *s2 = m_ws->dm()->MemTableEh2tp_S2;
+        if (refusedByLock() || !s2->isOpen() || s2->rowCount() == 0 || s2->currentRow() < 0)
+            return;
+        if (Dlg::askOkCancel(QStringLiteral("Удалить вещество?")))
+            s2->remove(); // a required substance is refused with its message
         return;
     }
     WorkingCopy *s4 = m_ws->dm()->MemTableEh2tp_S4;
@@ -231,13 +245,50 @@ void SectionsPage::sB_delSMaterialClick()
         s4->remove();
 }
 
+bool SectionsPage::refusedByLock()
+{
+    if (!isLocked())
+        return false;
+    Dlg::refuse(QStringLiteral("Форма защищена от внесения изменений вручную. Для редактирования данных снимите защиту."));
+    return true;
+}
+
+void SectionsPage::replaceSection2Substance()
+{
+    if (!m_ws->needYear() || refusedByLock())
+        return;
+    WorkingCopy *s2 = m_ws->dm()->MemTableEh2tp_S2;
+    if (!s2->isOpen() || s2->currentRow() < 0)
+        return;
+    TFormMaterialS2 dlg(m_ws, true, m_ws->owner());
+    Dlg::exec(&dlg);
+}
+
+bool SectionsPage::eventFilter(QObject *o, QEvent *e)
+{
+    // The "…" buttons of the code and name cells of section 2 replace the row's substance.
+    if (o == DBGridEhS[1]->viewport() && e->type() == QEvent::MouseButtonPress) {
+        auto *me = static_cast<QMouseEvent *>(e);
+        const QModelIndex i = DBGridEhS[1]->indexAt(me->position().toPoint());
+        if (me->button() == Qt::LeftButton && (i.column() == 1 || i.column() == 2)
+            && CellButtonDelegate::ellipsisRect(DBGridEhS[1]->visualRect(i)).contains(me->position().toPoint())) {
+            RibbonBuilder::run([&] {
+                if (!m_ws->commitEdits())
+                    return;
+                DBGridEhS[1]->setCurrentIndex(i);
+                replaceSection2Substance();
+            });
+            return true;
+        }
+    }
+    return Page::eventFilter(o, e);
+}
+
 void SectionsPage::sB_clearSTableClick()
 {
     const int n = sectionShown();
-    if (n != 4 && isLocked()) {
-        Dlg::refuse(QStringLiteral("Форма защищена от внесения изменений вручную. Для редактирования данных снимите защиту."));
+    if (n != 4 && refusedByLock())
         return;
-    }
     if (!Dlg::askOkCancel(QStringLiteral("Очистить данные выбранного раздела?")))
         return;
     TDM &dm = *m_ws->dm();

@@ -35,13 +35,20 @@ public:
     void sB_CompleteSectionsClick();
     void sB_LockFormClick();
     void sB_OpenExcelDirClick();
+    // The "…" of a section 2 row's code or name: another substance for the row.
+    void replaceSection2Substance();
 
     QLabel *sSectionLabel;
     QStackedWidget *sPageSections;
     QTableView *DBGridEhS[5] = {};
     TableModel *sectionModels[5] = {};
 
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+
 private:
+    // Refuses a change of a protected section while the lock is on.
+    bool refusedByLock();
     void updateRecordCommands();
     QButtonGroup *m_sectionGroup;
     bool m_locked = true;

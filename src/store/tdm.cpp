@@ -252,6 +252,19 @@ void TDM::setupDatasets()
             section1AfterPost(*this, w, m_state->idYear);
     };
     emptyRule(MemTableEh2tp_S2, numericRuleFields("2TP_S2"));
+    MemTableEh2tp_S2->onNewRecord = [](WorkingCopy &t) {
+        for (const char *f : {"OUT_TO_AIR_SPEC_FOR_YEAR", "STANDART_PDV", "STANDART_VSV"})
+            t.setFieldValue(QString::fromLatin1(f), 0.0);
+    };
+    // A required substance is never deleted from section 2.
+    MemTableEh2tp_S2->onBeforeDelete = [this](WorkingCopy &t) {
+        const QVariant code = t.fieldValue("M_CODE");
+        if (scalar(ConnectionService(), QStringLiteral("select count(*) from REQ_MATERIALS where cast(CODE as varchar(12)) = ?"),
+                   {code.toString().trimmed()})
+                .toInt()
+            > 0)
+            throw DbError(tr("Выбранное вещество не может быть удалено из данного раздела."));
+    };
     emptyRule(MemTableEh2tp_S3, {"NUMBER_SOURCE_AIR_FOR_END_ALL", "NUMBER_SOURCE_AIR_FOR_END_ORG",
                                  "ACCEPT_OUT", "FACT_OUT"});
     MemTableEh2tp_S4->onBeforePost = [this](WorkingCopy &w) {

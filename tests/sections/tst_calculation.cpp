@@ -1,4 +1,7 @@
 #include "sections/core/calculation.h"
+#include "sections/formmaterials2.h"
+#include "inventory/referencepicker.h"
+#include <QLineEdit>
 #include "shell/formsettings.h"
 #include "sections/core/sectiontables.h"
 #include "store/sql.h"
@@ -376,6 +379,64 @@ private slots:
         QCOMPARE(cell(101, "STANDART_PDV").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(204, 204, 204));
         QVERIFY(isNotApplicable(stored(101, "STANDART_PDV").toDouble()));
         QCOMPARE(cell(103, "OUT_TO_AIR_FOR_YEAR").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(224, 243, 254));
+    }
+
+    // Section 2 rows by hand: refused under the lock; added, replaced and deleted through the
+    // pick dialog; a required substance is never deleted.
+    void section2RowsByHand()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_CompleteSections")->click(); // 703, 322, 410
+        SectionsPage *page = g.mf()->sectionsPage();
+        page->showSection(2);
+        WorkingCopy *s2 = g.dm()->MemTableEh2tp_S2;
+        auto pick = [](int code) {
+            test::onNextDialog([code](QDialog *d) {
+                auto *f = static_cast<TFormMaterialS2 *>(d);
+                f->picker->sE_code->setText(QString::number(code));
+                f->picker->selectCode(code);
+                f->b_applyAddMaterialClick();
+                return f->result();
+            });
+        };
+        const QString locked = QStringLiteral("Форма защищена от внесения изменений вручную. Для редактирования данных "
+                                              "снимите защиту.");
+        for (const char *command : {"sB_addSMaterial", "sB_delSMaterial"}) {
+            g.button(command)->click();
+            QCOMPARE(lastMessage(), locked);
+        }
+        page->replaceSection2Substance();
+        QCOMPARE(lastMessage(), locked);
+        QCOMPARE(s2->rowCount(), 3);
+
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_LockForm")->click();
+        pick(301);
+        g.button("sB_addSMaterial")->click();
+        QCOMPARE(s2->rowCount(), 4);
+        QCOMPARE(page->sectionModels[1]->index(3, 0).data().toString(), QStringLiteral("204"));
+        QVERIFY(g.value("select M_NAME from \"2TP_S2\" where M_CODE = '301'").toString().startsWith(QStringLiteral("Азота диоксид")));
+        QCOMPARE(g.value("select OUT_TO_AIR_SPEC_FOR_YEAR from \"2TP_S2\" where M_CODE = '301'").toDouble(), 0.0);
+
+        // a required substance stays; another substance in its place makes the row deletable
+        s2->setCurrentRow(0);
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_delSMaterial")->click();
+        QCOMPARE(lastMessage(), QStringLiteral("Выбранное вещество не может быть удалено из данного раздела."));
+        QCOMPARE(test::shown().last().icon, QMessageBox::Critical);
+        QCOMPARE(s2->rowCount(), 4);
+        pick(330);
+        page->replaceSection2Substance();
+        QCOMPARE(s2->fieldValue("M_CODE").toString(), QStringLiteral("330"));
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_delSMaterial")->click();
+        QCOMPARE(lastMessage(), QStringLiteral("Удалить вещество?"));
+        QCOMPARE(s2->rowCount(), 3);
+        QCOMPARE(g.value("select count(*) from \"2TP_S2\" where M_CODE = '703'").toInt(), 0);
+        QCOMPARE(page->sectionModels[1]->index(2, 0).data().toString(), QStringLiteral("203")); // renumbered
     }
 
     // The command-line tool fills a year as the form's command does and prints its sections.
