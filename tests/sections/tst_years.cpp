@@ -9,6 +9,7 @@
 #include "shell/mainform.h"
 #include "store/sql.h"
 #include "grid/tablemodel.h"
+#include "store/dberror.h"
 #include "testutil.h"
 #include <QListView>
 #include <QTableView>
@@ -337,10 +338,19 @@ private slots:
         QCOMPARE(s2->data(s2->index(1, 1)).toString(), QStringLiteral("322"));
         QCOMPARE(s2->data(s2->index(2, 0)).toString(), QStringLiteral("203"));
         QVERIFY(!s2->data(s2->index(1, 2)).toString().isEmpty());
-        // deleting the first row renumbers the rest
-        g.dm()->MemTableEh2tp_S2->setCurrentRow(0);
-        g.dm()->MemTableEh2tp_S2->remove();
-        QCOMPARE(s2->data(s2->index(0, 0)).toString(), QStringLiteral("201"));
+        // a required row is never deleted; deleting another renumbers the rows after it
+        WorkingCopy *c2 = g.dm()->MemTableEh2tp_S2;
+        c2->setCurrentRow(0);
+        QVERIFY_THROWS_EXCEPTION(DbError, c2->remove());
+        QCOMPARE(s2->rowCount(), 3);
+        execSql(g.db(), "insert into \"2TP_S2\" (ID_YEAR, M_CODE, M_NAME) values (?, '123', 'Железа оксид')", {year});
+        execSql(g.db(), "insert into \"2TP_S2\" (ID_YEAR, M_CODE, M_NAME) values (?, '2902', 'Взвешенные')", {year});
+        c2->reopen();
+        c2->setCurrentRow(3);
+        c2->remove();
+        QCOMPARE(s2->rowCount(), 4);
+        QCOMPARE(s2->data(s2->index(3, 1)).toString(), QStringLiteral("2902"));
+        QCOMPARE(s2->data(s2->index(3, 0)).toString(), QStringLiteral("204"));
 
         // the lock protects the columns; the unlock warning's Cancel keeps it on
         TableModel *s5 = g.mf()->sectionsPage()->sectionModels[4];
