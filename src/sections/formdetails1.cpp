@@ -1,4 +1,18 @@
 #include "formdetails1.h"
+#include "core/calculation.h"
+#include "grid/gridviews.h"
+#include "grid/multiheader.h"
+#include "grid/tablemodel.h"
+#include "shell/widgets.h"
+#include "shell/workspace.h"
+#include "store/sql.h"
+#include "store/tdm.h"
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
 
 namespace kal {
 
@@ -6,6 +20,109 @@ TFormDetailS1::TFormDetailS1(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFormDetailS1"));
     setWindowTitle(QStringLiteral("Подробная информация по коду суммы"));
+    resize(1000, 560);
+}
+
+void TFormDetailS1::setWorkspace(Workspace *ws)
+{
+    m_ws = ws;
+    WorkingCopy *copy = ws->dm()->MTDetailS1;
+    auto col = [](const char *field, const char *title, const char *format = "0.000") {
+        ColumnDef c;
+        c.field = QString::fromLatin1(field);
+        c.title = QString::fromUtf8(title);
+        c.format = QString::fromLatin1(format);
+        c.readOnly = true;
+        return c;
+    };
+    const QList<ColumnDef> columns = {
+        col("CODE", "Код загрязняющего вещества", ""),
+        col("NAME", "Загрязняющее вещество", ""),
+        col("SET_NORM_PDV", "Установленный нормативы|ПДВ"),
+        col("SET_NORM_VSV", "Установленный нормативы|ВСВ"),
+        col("OUT_FACT_ALL", "Выброс (факт)"),
+        col("GAS_ALL", "Газопылеочистка|Поступает всего"),
+        col("GAS_TO_CLEAN_CATCH", "Газопылеочистка|из поступивших на очистку|уловлено"),
+        col("GAS_TO_CLEAN_UTIL", "Газопылеочистка|из поступивших на очистку|утилизировано"),
+    };
+    TDM *dm = ws->dm();
+    model = new GroupedModel(copy, QStringLiteral("ID_OBJECTNV"), QStringLiteral("POLLUTER"), columns, this);
+    model->setRowKeyField(QStringLiteral("ID_POLLUTER"));
+    model->groupColor[0] = QColor(221, 231, 244);
+    model->groupColor[1] = QColor(240, 244, 251);
+    model->groupLabel = [dm](int level, const QVariant &value, int) {
+        if (level != 1 || value.isNull())
+            return QString();
+        const QString name = dm->siteName(value);
+        return name.isNull() ? QString() : QStringLiteral("Промплощадка: ") + name;
+    };
+    auto *v = new QVBoxLayout(this);
+    grid = new GroupedGridView;
+    grid->setObjectName(QStringLiteral("DBGridEhDetailS1"));
+    grid->setHorizontalHeader(new MultiHeaderView(grid));
+    grid->setGroupedModel(model);
+    grid->horizontalHeader()->setModel(model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setColumnWidth(0, 110);
+    grid->setColumnWidth(1, 280);
+    for (int i = 2; i < columns.size(); ++i)
+        grid->setColumnWidth(i, 105);
+    v->addWidget(grid, 1);
+    footerModel = new FooterModel(copy, columns, this);
+    footer = new QTableView;
+    footer->setObjectName(QStringLiteral("DBGridEhDetailS1Footer"));
+    footer->setModel(footerModel);
+    footer->horizontalHeader()->setVisible(false);
+    footer->verticalHeader()->setVisible(false);
+    footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    footer->setFocusPolicy(Qt::NoFocus);
+    footer->setSelectionMode(QAbstractItemView::NoSelection);
+    footer->setStyleSheet(QStringLiteral("QTableView { background: rgb(217,232,249); font-weight: bold; }"));
+    footer->setFixedHeight(footer->verticalHeader()->defaultSectionSize() + 4);
+    for (int i = 0; i < columns.size(); ++i)
+        footer->setColumnWidth(i, grid->columnWidth(i));
+    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int i, int, int size) { footer->setColumnWidth(i, size); });
+    connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, footer->horizontalScrollBar(), &QScrollBar::setValue);
+    v->addWidget(footer);
+    changedNotice = new QLabel(QStringLiteral("Значения в представленной таблице могут не соответствовать таблице 1 раздела "
+                                              "формы 2-ТП (воздух) вследствие ручного изменения последней."));
+    changedNotice->setObjectName(QStringLiteral("changedNotice"));
+    ruleNotice = new QLabel(QStringLiteral("В разделе 1 оксид азота (код 304) учитывается с коэффициентом пересчета 1.53."));
+    ruleNotice->setObjectName(QStringLiteral("ruleNotice"));
+    for (QLabel *l : {changedNotice, ruleNotice}) {
+        l->setWordWrap(true);
+        l->setStyleSheet(QStringLiteral("color: #9c2a00;"));
+        v->addWidget(l);
+    }
+    closeButton = makeButton("b_close", QStringLiteral("Закрыть"));
+    closeButton->setDefault(true);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    v->addLayout(buttonRow({closeButton}));
+}
+
+bool TFormDetailS1::load(const QString &rowText, const QString &codeText)
+{
+    bool ok = false;
+    const int code = codeText.trimmed().toInt(&ok);
+    const WorkingState &st = m_ws->state();
+    const std::optional<QString> condition = ok ? section1DetailCondition(code, st.nitricOxideRule) : std::nullopt;
+    if (!condition)
+        return false;
+    WorkingCopy *copy = m_ws->dm()->MTDetailS1;
+    copy->close();
+    copy->setSelect(QStringLiteral("select * from MATTERS where ID_YEAR = ?%1 order by \"_ID_MATTER\"")
+                        .arg(condition->isEmpty() ? QString() : QStringLiteral(" and ") + *condition),
+                    {st.idYear});
+    copy->open();
+    setWindowTitle(QStringLiteral("Строка [%1] код [%2]").arg(rowText, codeText));
+    const QString changed = scalar(m_ws->dm()->ConnectionData(),
+                                   QStringLiteral("select \"2TP_S1_CHANGED\" from YEARS where \"_ID_YEAR\" = ?"), {st.idYear})
+                                .toString();
+    changedNotice->setVisible(changed == QLatin1String("T"));
+    ruleNotice->setVisible(st.nitricOxideRule == 0);
+    return true;
 }
 
 } // namespace kal

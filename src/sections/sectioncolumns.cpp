@@ -31,8 +31,12 @@ QList<ColumnDef> section1Columns(WorkingCopy *t)
         col("STANDART_VSV", "Установленные нормативы на выбросы загрязняющих веществ на отчетный год, тонн/год|"
                             "временно согласованный выброс (ВСВ)|9", "0.000"),
     };
-    c[9].visible = c[10].visible = false;
-    c[8].readOnly = false; // protected cell by cell below
+    // Between the name and the figures, a narrow button that lists the records behind the row.
+    ColumnDef detail = col("DETAIL", " ", "", true);
+    detail.width = 30;
+    c.insert(3, detail);
+    c[10].visible = c[11].visible = false;
+    c[9].readOnly = false; // protected cell by cell below
     static const QColor Computed(224, 243, 254), Warning(255, 186, 186);
     auto figures = [t](int row) {
         auto d = [t, row](const char *f) { return t->doubleAt(row, t->fieldIndex(QString::fromLatin1(f))); };
@@ -41,9 +45,9 @@ QList<ColumnDef> section1Columns(WorkingCopy *t)
                                d("STANDART_PDV"),      d("STANDART_VSV")};
     };
     auto rowNumber = [t](int row) { return int(t->intAt(row, t->fieldIndex(QStringLiteral("ROW")))); };
-    for (int i = 3; i <= 10; ++i) {
+    for (int i = 4; i <= 11; ++i) {
         const QString f = c[i].field;
-        const bool norm = i >= 9;
+        const bool norm = i >= 10;
         c[i].cellReadOnly = [rowNumber, f](int row) { return isSection1ComputedCell(rowNumber(row), f); };
         c[i].background = [t, f, norm, figures, rowNumber](int row) {
             if (norm && isNotApplicable(t->doubleAt(row, t->fieldIndex(f))))

@@ -3,6 +3,7 @@
 #include "core/sectiontables.h"
 #include "grid/gridviews.h"
 #include "grid/tablemodel.h"
+#include "formdetails1.h"
 #include "formmaterials2.h"
 #include "sectioncolumns.h"
 #include "shell/dialogs.h"
@@ -61,8 +62,11 @@ SectionsPage::SectionsPage(Workspace *ws) : Page(ws, QStringLiteral("pageForm"))
             grid->setItemDelegate(new CellButtonDelegate({}, {1, 2}, grid));
             grid->viewport()->installEventFilter(this);
         }
-        if (i == 0) // section 1 computes from the column that had the focus
+        if (i == 0) { // section 1 computes from the column that had the focus; "…" opens the detail
             sectionModels[0]->beforeCommit = [dm](const QString &field) { dm->section1CurrentColumn = field; };
+            grid->setItemDelegate(new CellButtonDelegate({3}, {}, grid));
+            grid->viewport()->installEventFilter(this);
+        }
         WorkingCopy *copy = tables[i];
         connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [copy](const QModelIndex &index) {
             if (index.isValid())
@@ -264,10 +268,30 @@ void SectionsPage::replaceSection2Substance()
     Dlg::exec(&dlg);
 }
 
+void SectionsPage::showSection1Detail(int row)
+{
+    WorkingCopy *s1 = m_ws->dm()->MemTableEh2tp_S1;
+    if (!m_detail || !s1->isOpen() || row < 0 || row >= s1->rowCount())
+        return;
+    if (m_detail->load(s1->value(row, "ROW").toString(), s1->value(row, "M_CODE").toString()))
+        Dlg::exec(m_detail);
+}
+
 bool SectionsPage::eventFilter(QObject *o, QEvent *e)
 {
+    if (DBGridEhS[0] && o == DBGridEhS[0]->viewport() && e->type() == QEvent::MouseButtonPress) {
+        auto *me = static_cast<QMouseEvent *>(e);
+        const QModelIndex i = DBGridEhS[0]->indexAt(me->position().toPoint());
+        if (me->button() == Qt::LeftButton && i.isValid() && i.column() == 3) {
+            RibbonBuilder::run([&] {
+                if (m_ws->commitEdits() && m_ws->needYear())
+                    showSection1Detail(i.row());
+            });
+            return true;
+        }
+    }
     // The "…" buttons of the code and name cells of section 2 replace the row's substance.
-    if (o == DBGridEhS[1]->viewport() && e->type() == QEvent::MouseButtonPress) {
+    if (DBGridEhS[1] && o == DBGridEhS[1]->viewport() && e->type() == QEvent::MouseButtonPress) {
         auto *me = static_cast<QMouseEvent *>(e);
         const QModelIndex i = DBGridEhS[1]->indexAt(me->position().toPoint());
         if (me->button() == Qt::LeftButton && (i.column() == 1 || i.column() == 2)

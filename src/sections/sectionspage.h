@@ -35,6 +35,9 @@ public:
     void sB_CompleteSectionsClick();
     void sB_LockFormClick();
     void sB_OpenExcelDirClick();
+    // The records behind a section 1 row (its narrow button).
+    void showSection1Detail(int row);
+    void setDetailForm(class TFormDetailS1 *f) { m_detail = f; }
     // The "…" of a section 2 row's code or name: another substance for the row.
     void replaceSection2Substance();
 
@@ -52,6 +55,7 @@ private:
     void updateRecordCommands();
     QButtonGroup *m_sectionGroup;
     bool m_locked = true;
+    class TFormDetailS1 *m_detail = nullptr;
 };
 
 } // namespace kal

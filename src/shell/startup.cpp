@@ -7,6 +7,7 @@
 #include "organisations/formchooseorg.h"
 #include "organisations/orgpages.h"
 #include "servicepage.h"
+#include "sections/sectionspage.h"
 #include "output/formexport.h"
 #include "sections/formdetails1.h"
 #include "core/termination.h"
@@ -36,6 +37,8 @@ Program::Program(const QString &programFolder)
     mf->setChooseOrg(chooseOrg);
     mf->periodPage()->setAddYearForm(addYear);
     mf->servicePage()->setForms(about, settings);
+    detailS1->setWorkspace(mf);
+    mf->sectionsPage()->setDetailForm(detailS1);
 }
 
 Program::~Program()

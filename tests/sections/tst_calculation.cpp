@@ -1,6 +1,8 @@
 #include "sections/core/calculation.h"
+#include "sections/formdetails1.h"
 #include "sections/formmaterials2.h"
 #include "inventory/referencepicker.h"
+#include <QLabel>
 #include <QLineEdit>
 #include "shell/formsettings.h"
 #include "sections/core/sectiontables.h"
@@ -278,7 +280,7 @@ private slots:
         QVERIFY(g.mf()->isLocked());
         QCOMPARE(g.mf()->centralPage(), 4);
         QCOMPARE(g.mf()->sectionsPage()->sectionShown(), 1);
-        QCOMPARE(g.mf()->sectionsPage()->sectionModels[0]->index(1, 8).data().toString(), QStringLiteral("10,000"));
+        QCOMPARE(g.mf()->sectionsPage()->sectionModels[0]->index(1, 9).data().toString(), QStringLiteral("10,000"));
     }
 
     // Switching the nitrogen-oxide rule and answering OK recomputes sections 1, 3 and 5 of
@@ -326,7 +328,7 @@ private slots:
         QCOMPARE(figure("select ACCEPT_OUT from \"2TP_S3\" where ID_YEAR = ? and \"ROW\" = 301"), 15.3);
         QCOMPARE(figure("select OUT_AIR_FROM_FUEL from \"2TP_S5\" where ID_YEAR = ? and M_CODE = '0301'"), 15.3);
         QCOMPARE(g.value("select list(\"_ID_2TP_S2\") from \"2TP_S2\" where ID_YEAR = ?", {year}).toString(), keys2);
-        QCOMPARE(g.mf()->sectionsPage()->sectionModels[0]->index(5, 8).data().toString(), QStringLiteral("15,300"));
+        QCOMPARE(g.mf()->sectionsPage()->sectionModels[0]->index(5, 9).data().toString(), QStringLiteral("15,300"));
     }
 
     // Typing into section 1 with the lock off: "выброшено" follows the focused column, rows
@@ -437,6 +439,66 @@ private slots:
         QCOMPARE(s2->rowCount(), 3);
         QCOMPARE(g.value("select count(*) from \"2TP_S2\" where M_CODE = '703'").toInt(), 0);
         QCOMPARE(page->sectionModels[1]->index(2, 0).data().toString(), QStringLiteral("203")); // renumbered
+    }
+
+    // The records behind a section 1 row, by its code and the rule, with the notices.
+    void section1Detail_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("rule");
+        QTest::addColumn<QString>("codes");
+        QTest::newRow("101 all") << 101 << 1 << "2902 301 304 1728 330";
+        QTest::newRow("102 solid") << 102 << 1 << "2902";
+        QTest::newRow("103 not solid") << 103 << 1 << "301 304 1728 330";
+        QTest::newRow("104 SO2") << 104 << 1 << "330";
+        QTest::newRow("106 rule 1") << 106 << 1 << "301";
+        QTest::newRow("106 rule 0") << 106 << 0 << "301 304";
+        QTest::newRow("108 VOC") << 108 << 1 << "1728";
+        QTest::newRow("109 rule 1") << 109 << 1 << "304";
+        QTest::newRow("109 rule 0") << 109 << 0 << "";
+    }
+
+    void section1Detail()
+    {
+        QFETCH(int, row);
+        QFETCH(int, rule);
+        QFETCH(QString, codes);
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        const qint64 year = g.mf()->state().idYear;
+        g.mf()->state().nitricOxideRule = rule;
+        execSql(g.db(), "insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (1, ?, 'П')", {year});
+        execSql(g.db(), "insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
+                        "values (1, 1, 'И', 0, 0)");
+        for (auto [code, hard, los] : {std::tuple{2902, "T", "F"}, std::tuple{301, "F", "F"}, std::tuple{304, "F", "F"},
+                                       std::tuple{1728, "F", "T"}, std::tuple{330, "F", "F"}})
+            execSql(g.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL, IS_HARD, IS_LOS, "
+                            "IS_HYDROCARBON) values (?, 1, ?, 'x', 1, ?, ?, 'F')", {year, code, hard, los});
+        g.mf()->openCurrentYear();
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_CompleteSections")->click();
+        if (row == 104) // a change by hand: the notice says so
+            execSql(g.db(), "update YEARS set \"2TP_S1_CHANGED\" = 'T' where \"_ID_YEAR\" = ?", {year});
+        TFormDetailS1 *detail = g.program->detailS1;
+        QString shown;
+        test::onNextDialog([&](QDialog *) {
+            QStringList list;
+            for (int r = 0; r < detail->model->rowCount(); ++r)
+                if (detail->model->groupLevel(r) == 0)
+                    list << detail->model->index(r, 0).data().toString();
+            shown = list.join(QLatin1Char(' '));
+            return int(QDialog::Rejected);
+        });
+        g.mf()->sectionsPage()->showSection1Detail(row - 101);
+        QCOMPARE(shown, codes);
+        QCOMPARE(detail->windowTitle(), QStringLiteral("Строка [%1] код [%2]")
+                                            .arg(row)
+                                            .arg(g.dm()->MemTableEh2tp_S1->value(row - 101, "M_CODE").toString()));
+        QCOMPARE(!detail->changedNotice->isHidden(), row == 104);
+        QCOMPARE(!detail->ruleNotice->isHidden(), rule == 0);
+        if (row == 101)
+            QCOMPARE(detail->footerModel->sum("OUT_FACT_ALL"), 5.0);
     }
 
     // The command-line tool fills a year as the form's command does and prints its sections.

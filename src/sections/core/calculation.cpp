@@ -290,6 +290,25 @@ SectionsResult computeSections(const CalcInput &in)
     return {computeSection1(in), computeSection2(in), computeSection3(in), computeSection5(in)};
 }
 
+std::optional<QString> section1DetailCondition(int code, int rule)
+{
+    switch (code) {
+    case 1: return QString();
+    case 2: return QStringLiteral("IS_HARD = 'T'");
+    case 4: return QStringLiteral("IS_HARD <> 'T'");
+    case 330: return QStringLiteral("CODE = 330");
+    case 337: return QStringLiteral("CODE = 337");
+    case 301: return rule == 0 ? QStringLiteral("(CODE = 301 or CODE = 304)") : QStringLiteral("CODE = 301");
+    case 401: return QStringLiteral("IS_HYDROCARBON = 'T'");
+    case 6: return QStringLiteral("IS_LOS = 'T'");
+    case 5:
+        return QStringLiteral("IS_HARD <> 'T' and IS_LOS <> 'T' and IS_HYDROCARBON <> 'T' and CODE not in (330, 337, "
+                              "401, 301%1)")
+            .arg(rule == 0 ? QStringLiteral(", 304") : QString());
+    default: return std::nullopt;
+    }
+}
+
 // ---------------------------------------------------------------- reading and writing
 
 namespace {

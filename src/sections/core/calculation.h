@@ -86,6 +86,10 @@ QList<Section5Row> computeSection5(const CalcInput &input);
 CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int rule,
                         qint64 site = -1);
 
+// The records behind a section 1 row, as a condition on MATTERS (after "ID_YEAR = ?"), by
+// the row's code as a number; none for a code the form does not know.
+std::optional<QString> section1DetailCondition(int code, int rule);
+
 // Which sections a calculation writes.
 enum SectionSet { Section1 = 1, Section2 = 2, Section3 = 4, Section4 = 8, Section5 = 16, AllSections = 31 };
 
