@@ -20,7 +20,7 @@ TFormDetailS1::TFormDetailS1(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFormDetailS1"));
     setWindowTitle(QStringLiteral("Подробная информация по коду суммы"));
-    resize(1000, 560);
+    resize(1040, 580);
 }
 
 void TFormDetailS1::setWorkspace(Workspace *ws)
@@ -63,10 +63,10 @@ void TFormDetailS1::setWorkspace(Workspace *ws)
     grid->setGroupedModel(model);
     grid->horizontalHeader()->setModel(model);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setColumnWidth(0, 110);
-    grid->setColumnWidth(1, 280);
+    grid->setColumnWidth(0, 96);
+    grid->setColumnWidth(1, 250);
     for (int i = 2; i < columns.size(); ++i)
-        grid->setColumnWidth(i, 105);
+        grid->setColumnWidth(i, 100);
     v->addWidget(grid, 1);
     footerModel = new FooterModel(copy, columns, this);
     footer = new QTableView;
