@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QComboBox>
 #include <QHeaderView>
@@ -18,9 +19,7 @@ namespace kal {
 
 static const ColumnDef *columnOf(const QModelIndex &index)
 {
-    if (auto *m = qobject_cast<const TableModel *>(index.model()))
-        return &m->columns()[index.column()];
-    if (auto *m = qobject_cast<const GroupedModel *>(index.model()))
+    if (auto *m = qobject_cast<const CopyModel *>(index.model()))
         return &m->columns()[index.column()];
     return nullptr;
 }
@@ -250,6 +249,28 @@ void GroupedGridView::mouseDoubleClickEvent(QMouseEvent *e)
         return;
     }
     GridTableView::mouseDoubleClickEvent(e);
+}
+
+QTableView *footerView(QTableView *grid, FooterModel *model, const char *objectName)
+{
+    auto *footer = new QTableView;
+    footer->setObjectName(QString::fromLatin1(objectName));
+    footer->setModel(model);
+    footer->horizontalHeader()->setVisible(false);
+    footer->verticalHeader()->setVisible(false);
+    footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    footer->setFocusPolicy(Qt::NoFocus);
+    footer->setSelectionMode(QAbstractItemView::NoSelection);
+    footer->setStyleSheet(QStringLiteral("QTableView { background: rgb(217,232,249); font-weight: bold; }"));
+    footer->setFixedHeight(footer->verticalHeader()->defaultSectionSize() + 4);
+    for (int i = 0; i < model->columnCount(); ++i)
+        footer->setColumnWidth(i, grid->columnWidth(i));
+    QObject::connect(grid->horizontalHeader(), &QHeaderView::sectionResized, footer,
+                     [footer](int i, int, int size) { footer->setColumnWidth(i, size); });
+    QObject::connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, footer->horizontalScrollBar(),
+                     &QScrollBar::setValue);
+    return footer;
 }
 
 void setupGrid(QTableView *view, QAbstractItemModel *model)

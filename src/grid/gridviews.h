@@ -85,6 +85,11 @@ private:
 // A grid over a TableModel: multi-level titles, hidden columns, pick lists, rows sized to text.
 void setupGrid(QTableView *view, QAbstractItemModel *model);
 
+class FooterModel;
+
+// The line of sums under a grid: its columns follow the grid's widths and sideways scroll.
+QTableView *footerView(QTableView *grid, FooterModel *model, const char *objectName);
+
 // A list view over one field of a working copy whose selection follows the copy's current row.
 void bindList(QListView *view, WorkingCopy *copy, const QString &field);
 

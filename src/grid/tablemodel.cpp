@@ -148,10 +148,86 @@ static QVariant columnHeader(const ColumnDef &c, int role)
     return {};
 }
 
+// ---------------------------------------------------------------- CopyModel
+
+ColumnDef makeColumn(const char *field, const char *title, const char *format, bool readOnly)
+{
+    ColumnDef c;
+    c.field = QString::fromLatin1(field);
+    c.title = QString::fromUtf8(title);
+    c.format = QString::fromLatin1(format);
+    c.readOnly = readOnly;
+    return c;
+}
+
+CopyModel::CopyModel(WorkingCopy *copy, QList<ColumnDef> columns, QObject *parent)
+    : QAbstractTableModel(parent), m_copy(copy), m_columns(std::move(columns))
+{
+}
+
+int CopyModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
+
+int CopyModel::sourceRow(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return -1;
+    return sourceRowAt(index.row());
+}
+
+QVariant CopyModel::groupData(int, int, int) const { return {}; }
+
+QVariant CopyModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const int row = sourceRowAt(index.row());
+    if (row < 0)
+        return groupData(index.row(), index.column(), role);
+    if (role == GroupLevelRole)
+        return 0;
+    return cellData(m_copy, m_columns[index.column()], row, role);
+}
+
+bool CopyModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    const int row = sourceRow(index);
+    if (row < 0 || (role != Qt::EditRole && role != Qt::CheckStateRole))
+        return false;
+    if (!(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
+        return false;
+    QString error;
+    return report(this, commitCell(m_copy, m_columns[index.column()], row, value, beforeCommit, &error), error);
+}
+
+void CopyModel::revert() { cancelEdit(m_copy); }
+
+Qt::ItemFlags CopyModel::flags(const QModelIndex &index) const
+{
+    const int row = sourceRow(index);
+    if (row < 0)
+        return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    return cellFlags(m_copy, m_columns[index.column()], row);
+}
+
+QVariant CopyModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal || section < 0 || section >= m_columns.size())
+        return {};
+    return columnHeader(m_columns[section], role);
+}
+
+int CopyModel::columnOf(const QString &field) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].field.compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
 // ---------------------------------------------------------------- TableModel
 
 TableModel::TableModel(WorkingCopy *copy, QList<ColumnDef> columns, QObject *parent)
-    : QAbstractTableModel(parent), m_copy(copy), m_columns(std::move(columns))
+    : CopyModel(copy, std::move(columns), parent)
 {
     connect(copy, &WorkingCopy::aboutToReset, this, [this] { beginResetModel(); });
     connect(copy, &WorkingCopy::modelReset, this, [this] { endResetModel(); });
@@ -175,55 +251,9 @@ int TableModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() || !m_copy->isOpen() ? 0 : m_copy->rowCount();
 }
 
-int TableModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_columns.size());
-}
-
-QVariant TableModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    return cellData(m_copy, m_columns[index.column()], index.row(), role);
-}
-
-bool TableModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (!index.isValid() || (role != Qt::EditRole && role != Qt::CheckStateRole))
-        return false;
-    if (!isCellEditable(index.row(), index.column()))
-        return false;
-    QString error;
-    return report(this, commitCell(m_copy, m_columns[index.column()], index.row(), value, beforeCommit, &error), error);
-}
-
-void TableModel::revert() { cancelEdit(m_copy); }
-
 bool TableModel::isCellEditable(int row, int column) const
 {
     return cellFlags(m_copy, m_columns[column], row) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable);
-}
-
-Qt::ItemFlags TableModel::flags(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    return cellFlags(m_copy, m_columns[index.column()], index.row());
-}
-
-QVariant TableModel::headerData(int section, Qt::Orientation o, int role) const
-{
-    if (o != Qt::Horizontal || section < 0 || section >= m_columns.size())
-        return {};
-    return columnHeader(m_columns[section], role);
-}
-
-int TableModel::columnOf(const QString &field) const
-{
-    for (int i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].field.compare(field, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
 }
 
 void TableModel::refresh()
@@ -280,8 +310,7 @@ QString keyText(const QVariant &v) { return v.isNull() ? QStringLiteral("\x01nul
 
 GroupedModel::GroupedModel(WorkingCopy *copy, QString level1Field, QString level2Field,
                            QList<ColumnDef> columns, QObject *parent)
-    : QAbstractTableModel(parent), m_copy(copy), m_level1(std::move(level1Field)),
-      m_level2(std::move(level2Field)), m_columns(std::move(columns))
+    : CopyModel(copy, std::move(columns), parent), m_level1(std::move(level1Field)), m_level2(std::move(level2Field))
 {
     connect(copy, &WorkingCopy::aboutToReset, this, [this] { beginResetModel(); });
     connect(copy, &WorkingCopy::modelReset, this, [this] {
@@ -614,8 +643,6 @@ void GroupedModel::onRowUpdated(int row)
 
 int GroupedModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows.size(); }
 
-int GroupedModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
-
 int GroupedModel::groupLevel(int row) const
 {
     if (row < 0 || row >= m_rows.size())
@@ -643,13 +670,6 @@ int GroupedModel::sourceRowAt(int row) const
     return r.index >= 0 ? r.sub->rows[r.index] : -1;
 }
 
-int GroupedModel::sourceRow(const QModelIndex &index) const
-{
-    if (!index.isValid() || index.model() != this)
-        return -1;
-    return sourceRowAt(index.row());
-}
-
 QModelIndex GroupedModel::indexForRow(int sourceRow, int column) const
 {
     if (sourceRow < 0 || sourceRow >= m_subOf.size() || !m_subOf[sourceRow])
@@ -660,16 +680,9 @@ QModelIndex GroupedModel::indexForRow(int sourceRow, int column) const
     return index(sub->flat + 1 + m_indexIn[sourceRow], column);
 }
 
-QVariant GroupedModel::data(const QModelIndex &index, int role) const
+QVariant GroupedModel::groupData(int row, int column, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    const Row &r = m_rows[index.row()];
-    if (r.index >= 0) {
-        if (role == GroupLevelRole)
-            return 0;
-        return cellData(m_copy, m_columns[index.column()], r.sub->rows[r.index], role);
-    }
+    const Row &r = m_rows[row];
     const bool isGroup = !r.sub;
     if (role == GroupLevelRole)
         return isGroup ? 1 : 2;
@@ -682,7 +695,7 @@ QVariant GroupedModel::data(const QModelIndex &index, int role) const
         f.setBold(true);
         return f;
     }
-    if (role == Qt::DisplayRole && index.column() == 0) {
+    if (role == Qt::DisplayRole && column == 0) {
         const Sub *sample = isGroup ? r.group->subs.front().get() : r.sub;
         const QVariant value = isGroup ? r.group->value : r.sub->value;
         QString text;
@@ -695,42 +708,6 @@ QVariant GroupedModel::data(const QModelIndex &index, int role) const
         return (closed ? QStringLiteral("▸ ") : QStringLiteral("▾ ")) + text;
     }
     return {};
-}
-
-bool GroupedModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    const int row = sourceRow(index);
-    if (row < 0 || (role != Qt::EditRole && role != Qt::CheckStateRole))
-        return false;
-    if (!(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
-        return false;
-    QString error;
-    return report(this, commitCell(m_copy, m_columns[index.column()], row, value, beforeCommit, &error), error);
-}
-
-void GroupedModel::revert() { cancelEdit(m_copy); }
-
-Qt::ItemFlags GroupedModel::flags(const QModelIndex &index) const
-{
-    const int row = sourceRow(index);
-    if (row < 0)
-        return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
-    return cellFlags(m_copy, m_columns[index.column()], row);
-}
-
-QVariant GroupedModel::headerData(int section, Qt::Orientation o, int role) const
-{
-    if (o != Qt::Horizontal || section < 0 || section >= m_columns.size())
-        return {};
-    return columnHeader(m_columns[section], role);
-}
-
-int GroupedModel::columnOf(const QString &field) const
-{
-    for (int i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].field.compare(field, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
 }
 
 void GroupedModel::refresh()

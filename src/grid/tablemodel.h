@@ -36,31 +36,34 @@ struct ColumnDef {
 // Formats a value by a display format ("0.000", "0.0", general).
 QString formatValue(const QVariant &v, const QString &format);
 
-// A flat table over a working copy: one item row per copy row.
-class TableModel : public QAbstractTableModel {
+// A column of ColumnDef's own: its field, its titles ("A|B|C"), its display format.
+ColumnDef makeColumn(const char *field, const char *title, const char *format = "", bool readOnly = false);
+
+// A grid model over a working copy: its columns, titles, typed cells and the signals of
+// refused input. Each data row of the view is a row of the copy (sourceRowAt).
+class CopyModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    TableModel(WorkingCopy *copy, QList<ColumnDef> columns, QObject *parent = nullptr);
+    CopyModel(WorkingCopy *copy, QList<ColumnDef> columns, QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    // Gives a row left in edit (a write the database refused) its stored values back.
+    void revert() override;
+
+    // The copy's row shown at a view row, or -1 (a group row).
+    virtual int sourceRowAt(int row) const = 0;
+    int sourceRow(const QModelIndex &index) const;
 
     WorkingCopy *copy() const { return m_copy; }
     const QList<ColumnDef> &columns() const { return m_columns; }
     ColumnDef &column(int i) { return m_columns[i]; }
     int columnOf(const QString &field) const;
-    bool isCellEditable(int row, int column) const;
     // Called with the field before a committed cell is posted.
     std::function<void(const QString &field)> beforeCommit;
-    // Repaints every cell (after a lock or colour change).
-    void refresh();
-
-    // Gives a row left in edit (a write the database refused) its stored values back.
-    void revert() override;
 
 signals:
     // A write refused by the database.
@@ -68,9 +71,24 @@ signals:
     // Typed text that is no value for its cell (the editor stays open on it).
     void textRefused(const QString &message);
 
-private:
+protected:
+    // What a view row that is no copy row shows (group rows); nothing by default.
+    virtual QVariant groupData(int row, int column, int role) const;
+
     WorkingCopy *m_copy;
     QList<ColumnDef> m_columns;
+};
+
+// A flat table over a working copy: one item row per copy row.
+class TableModel : public CopyModel {
+    Q_OBJECT
+public:
+    TableModel(WorkingCopy *copy, QList<ColumnDef> columns, QObject *parent = nullptr);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int sourceRowAt(int row) const override { return row; }
+    bool isCellEditable(int row, int column) const;
+    // Repaints every cell (after a lock or colour change).
+    void refresh();
 };
 
 // Shared by both models: a cell's data for a copy row.
@@ -86,18 +104,13 @@ Commit commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant
 // ascending order of their values, rows in copy order within a group. The groups are
 // rows of their own in one flat list: a level 1 row, then each level 2 row followed by
 // its data rows. A view shows the group rows across all columns.
-class GroupedModel : public QAbstractTableModel {
+class GroupedModel : public CopyModel {
     Q_OBJECT
 public:
     GroupedModel(WorkingCopy *copy, QString level1Field, QString level2Field,
                  QList<ColumnDef> columns, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
 
     // Labels of the group rows: (level, group value, a row of the group) → text.
     std::function<QString(int level, const QVariant &value, int sampleRow)> groupLabel;
@@ -117,20 +130,12 @@ public:
     void setGroupOpen(int row, bool open);
     // The rows a group row heads (after it, up to its group's end).
     int groupEnd(int row) const;
-    int sourceRow(const QModelIndex &index) const;
-    int sourceRowAt(int row) const;
+    int sourceRowAt(int row) const override;
     QModelIndex indexForRow(int sourceRow, int column = 0) const;
-    WorkingCopy *copy() const { return m_copy; }
-    const QList<ColumnDef> &columns() const { return m_columns; }
-    ColumnDef &column(int i) { return m_columns[i]; }
-    int columnOf(const QString &field) const;
     void refresh();
-    // Gives a row left in edit (a write the database refused) its stored values back.
-    void revert() override;
 
-signals:
-    void editFailed(const QString &message);
-    void textRefused(const QString &message);
+protected:
+    QVariant groupData(int row, int column, int role) const override;
 
 private:
     // Groups are kept as nodes; the flat rows are laid out from them after each change,
@@ -161,9 +166,7 @@ private:
     void onAboutToRemove(int row);
     void onRowRemoved(int row);
 
-    WorkingCopy *m_copy;
     QString m_level1, m_level2, m_rowKeyField;
-    QList<ColumnDef> m_columns;
     std::vector<std::unique_ptr<Group>> m_groups;
     QVector<Row> m_rows;         // the flat list
     QVector<Sub *> m_subOf;      // copy row → its sub

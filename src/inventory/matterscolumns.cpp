@@ -12,11 +12,7 @@ QList<ColumnDef> mattersColumns(WorkingCopy *m)
                              d("OUT_FACT_SLV"), d("GAS_ALL"), d("GAS_TO_CLEAN_CATCH"), d("GAS_TO_CLEAN_UTIL")};
     };
     auto col = [](const char *field, const char *title, const char *format = "0.000") {
-        ColumnDef c;
-        c.field = QString::fromLatin1(field);
-        c.title = QString::fromUtf8(title);
-        c.format = QString::fromLatin1(format);
-        return c;
+        return makeColumn(field, title, format);
     };
     QList<ColumnDef> c = {
         col("CODE", "Код ЗВ", ""),

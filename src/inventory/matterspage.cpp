@@ -64,26 +64,8 @@ MattersPage::MattersPage(Workspace *ws) : Page(ws, QStringLiteral("pageMatters")
     v->addWidget(grid, 1);
 
     mattersFooterModel = new FooterModel(m, columns, this);
-    mattersFooter = new QTableView;
-    mattersFooter->setObjectName(QStringLiteral("DBGridEhMattersFooter"));
-    mattersFooter->setModel(mattersFooterModel);
-    mattersFooter->horizontalHeader()->setVisible(false);
-    mattersFooter->verticalHeader()->setVisible(false);
-    mattersFooter->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    mattersFooter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    mattersFooter->setFocusPolicy(Qt::NoFocus);
-    mattersFooter->setSelectionMode(QAbstractItemView::NoSelection);
-    mattersFooter->setStyleSheet(QStringLiteral("QTableView { background: rgb(217,232,249); font-weight: bold; }"));
-    mattersFooter->setFixedHeight(mattersFooter->verticalHeader()->defaultSectionSize() + 4);
+    mattersFooter = footerView(grid, mattersFooterModel, "DBGridEhMattersFooter");
     v->addWidget(mattersFooter);
-    auto syncFooter = [this] {
-        for (int i = 0; i < mattersModel->columnCount(); ++i)
-            mattersFooter->setColumnWidth(i, DBGridEhMatters->columnWidth(i));
-    };
-    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, syncFooter);
-    connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, mattersFooter->horizontalScrollBar(),
-            &QScrollBar::setValue);
-    syncFooter();
 
     connect(mattersModel, &QAbstractItemModel::modelReset, this, [this] { updateDeleteCommand(); });
     connect(mattersModel, &QAbstractItemModel::rowsInserted, this, [this] { updateDeleteCommand(); });

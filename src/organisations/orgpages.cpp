@@ -10,6 +10,7 @@
 #include "shell/widgets.h"
 #include "store/tdm.h"
 #include <QEvent>
+#include <array>
 #include <QFormLayout>
 #include <QFrame>
 #include <QLabel>
@@ -30,6 +31,29 @@ static QLineEdit *shownField(QFormLayout *form, const QString &label, const char
     return e;
 }
 
+// The three groups of requisites both pages show, their fields named as given.
+struct RequisiteFields {
+    QLineEdit *name, *inn, *kpp, *address, *okpo, *post, *compiler, *phone;
+    QFormLayout *person;
+};
+
+static RequisiteFields requisiteGroups(QVBoxLayout *into, const std::array<const char *, 8> &names)
+{
+    RequisiteFields f;
+    QFormLayout *info = formGroup(into, QStringLiteral("Информация по организации"));
+    f.name = shownField(info, QStringLiteral("Наименование организации:"), names[0]);
+    f.inn = shownField(info, QStringLiteral("ИНН организации:"), names[1]);
+    f.kpp = shownField(info, QStringLiteral("КПП организации:"), names[2]);
+    f.address = shownField(info, QStringLiteral("Адрес:"), names[3]);
+    QFormLayout *codes = formGroup(into, QStringLiteral("Коды формы"));
+    f.okpo = shownField(codes, QStringLiteral("Код организации по ОКПО:"), names[4]);
+    f.person = formGroup(into, QStringLiteral("Должностное лицо"));
+    f.post = shownField(f.person, QStringLiteral("Должность:"), names[5]);
+    f.compiler = shownField(f.person, QStringLiteral("ФИО:"), names[6]);
+    f.phone = shownField(f.person, QStringLiteral("Номер телефона:"), names[7]);
+    return f;
+}
+
 static void showText(QLineEdit *e, const QString &text)
 {
     e->setText(text);
@@ -42,17 +66,16 @@ OrganisationPage::OrganisationPage(Workspace *ws) : Page(ws, QStringLiteral("pag
 {
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(16, 12, 16, 12);
-    QFormLayout *info = formGroup(v, QStringLiteral("Информация по организации"));
-    orgName = shownField(info, QStringLiteral("Наименование организации:"), "orgName");
-    orgInn = shownField(info, QStringLiteral("ИНН организации:"), "orgInn");
-    orgKpp = shownField(info, QStringLiteral("КПП организации:"), "orgKpp");
-    orgAddress = shownField(info, QStringLiteral("Адрес:"), "orgAddress");
-    QFormLayout *codes = formGroup(v, QStringLiteral("Коды формы"));
-    orgOkpo = shownField(codes, QStringLiteral("Код организации по ОКПО:"), "orgOkpo");
-    QFormLayout *person = formGroup(v, QStringLiteral("Должностное лицо"));
-    orgPost = shownField(person, QStringLiteral("Должность:"), "orgPost");
-    orgCompiler = shownField(person, QStringLiteral("ФИО:"), "orgCompiler");
-    orgPhone = shownField(person, QStringLiteral("Номер телефона:"), "orgPhone");
+    const RequisiteFields f = requisiteGroups(
+        v, {"orgName", "orgInn", "orgKpp", "orgAddress", "orgOkpo", "orgPost", "orgCompiler", "orgPhone"});
+    orgName = f.name;
+    orgInn = f.inn;
+    orgKpp = f.kpp;
+    orgAddress = f.address;
+    orgOkpo = f.okpo;
+    orgPost = f.post;
+    orgCompiler = f.compiler;
+    orgPhone = f.phone;
     v->addStretch(1);
 }
 
@@ -108,18 +131,17 @@ PeriodPage::PeriodPage(Workspace *ws) : Page(ws, QStringLiteral("pagePeriod"))
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(16, 12, 16, 12);
     auto *left = new QVBoxLayout;
-    QFormLayout *info = formGroup(left, QStringLiteral("Информация по организации"));
-    yearOrgName = shownField(info, QStringLiteral("Наименование организации:"), "yearOrgName");
-    yearOrgInn = shownField(info, QStringLiteral("ИНН организации:"), "yearOrgInn");
-    yearOrgKpp = shownField(info, QStringLiteral("КПП организации:"), "yearOrgKpp");
-    yearAddress = shownField(info, QStringLiteral("Адрес:"), "yearAddress");
-    QFormLayout *codes = formGroup(left, QStringLiteral("Коды формы"));
-    yearOkpo = shownField(codes, QStringLiteral("Код организации по ОКПО:"), "yearOkpo");
-    QFormLayout *person = formGroup(left, QStringLiteral("Должностное лицо"));
-    yearPost = shownField(person, QStringLiteral("Должность:"), "yearPost");
-    yearCompiler = shownField(person, QStringLiteral("ФИО:"), "yearCompiler");
-    yearPhone = shownField(person, QStringLiteral("Номер телефона:"), "yearPhone");
-    yearDate = shownField(person, QStringLiteral("Дата заполнения:"), "yearDate");
+    const RequisiteFields f = requisiteGroups(left, {"yearOrgName", "yearOrgInn", "yearOrgKpp", "yearAddress",
+                                                     "yearOkpo", "yearPost", "yearCompiler", "yearPhone"});
+    yearOrgName = f.name;
+    yearOrgInn = f.inn;
+    yearOrgKpp = f.kpp;
+    yearAddress = f.address;
+    yearOkpo = f.okpo;
+    yearPost = f.post;
+    yearCompiler = f.compiler;
+    yearPhone = f.phone;
+    yearDate = shownField(f.person, QStringLiteral("Дата заполнения:"), "yearDate");
     left->addStretch(1);
     h->addLayout(left, 1);
 

@@ -28,12 +28,7 @@ void TFormDetailS1::setWorkspace(Workspace *ws)
     m_ws = ws;
     WorkingCopy *copy = ws->dm()->MTDetailS1;
     auto col = [](const char *field, const char *title, const char *format = "0.000") {
-        ColumnDef c;
-        c.field = QString::fromLatin1(field);
-        c.title = QString::fromUtf8(title);
-        c.format = QString::fromLatin1(format);
-        c.readOnly = true;
-        return c;
+        return makeColumn(field, title, format, true);
     };
     const QList<ColumnDef> columns = {
         col("CODE", "Код загрязняющего вещества", ""),
@@ -69,22 +64,7 @@ void TFormDetailS1::setWorkspace(Workspace *ws)
         grid->setColumnWidth(i, 100);
     v->addWidget(grid, 1);
     footerModel = new FooterModel(copy, columns, this);
-    footer = new QTableView;
-    footer->setObjectName(QStringLiteral("DBGridEhDetailS1Footer"));
-    footer->setModel(footerModel);
-    footer->horizontalHeader()->setVisible(false);
-    footer->verticalHeader()->setVisible(false);
-    footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    footer->setFocusPolicy(Qt::NoFocus);
-    footer->setSelectionMode(QAbstractItemView::NoSelection);
-    footer->setStyleSheet(QStringLiteral("QTableView { background: rgb(217,232,249); font-weight: bold; }"));
-    footer->setFixedHeight(footer->verticalHeader()->defaultSectionSize() + 4);
-    for (int i = 0; i < columns.size(); ++i)
-        footer->setColumnWidth(i, grid->columnWidth(i));
-    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int i, int, int size) { footer->setColumnWidth(i, size); });
-    connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, footer->horizontalScrollBar(), &QScrollBar::setValue);
+    footer = footerView(grid, footerModel, "DBGridEhDetailS1Footer");
     v->addWidget(footer);
     changedNotice = new QLabel(QStringLiteral("Значения в представленной таблице могут не соответствовать таблице 1 раздела "
                                               "формы 2-ТП (воздух) вследствие ручного изменения последней."));

@@ -6,12 +6,7 @@ namespace kal {
 
 static ColumnDef col(const char *field, const char *title, const char *format = "", bool readOnly = false)
 {
-    ColumnDef c;
-    c.field = QString::fromLatin1(field);
-    c.title = QString::fromUtf8(title);
-    c.format = QString::fromLatin1(format);
-    c.readOnly = readOnly;
-    return c;
+    return makeColumn(field, title, format, readOnly);
 }
 
 QList<ColumnDef> section1Columns(WorkingCopy *t)
