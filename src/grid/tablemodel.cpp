@@ -305,6 +305,12 @@ int placeOf(const Nodes &nodes, const QVariant &value, bool *found)
     return lo;
 }
 
+template <typename Nodes, typename Node>
+void eraseNode(Nodes &nodes, Node *node)
+{
+    nodes.erase(std::find_if(nodes.begin(), nodes.end(), [node](const auto &n) { return n.get() == node; }));
+}
+
 QString keyText(const QVariant &v) { return v.isNull() ? QStringLiteral("\x01null") : v.toString(); }
 } // namespace
 
@@ -560,20 +566,10 @@ void GroupedModel::onAboutToRemove(int row)
         sub->rows.remove(index);
         for (int i = index; i < sub->rows.size(); ++i)
             m_indexIn[sub->rows[i]] = i;
-        if (sub->rows.isEmpty()) {
-            for (size_t i = 0; i < group->subs.size(); ++i)
-                if (group->subs[i].get() == sub) {
-                    group->subs.erase(group->subs.begin() + i);
-                    break;
-                }
-        }
-        if (group->subs.empty()) {
-            for (size_t i = 0; i < m_groups.size(); ++i)
-                if (m_groups[i].get() == group) {
-                    m_groups.erase(m_groups.begin() + i);
-                    break;
-                }
-        }
+        if (sub->rows.isEmpty())
+            eraseNode(group->subs, sub);
+        if (group->subs.empty())
+            eraseNode(m_groups, group);
         m_subOf[row] = nullptr;
         layoutRows();
         endResetModel();
@@ -588,18 +584,10 @@ void GroupedModel::onAboutToRemove(int row)
             m_indexIn[sub->rows[i]] = i;
     } else if (group->subs.size() > 1) {
         beginRemoveRows({}, sub->flat, sub->flat + 1);
-        for (size_t i = 0; i < group->subs.size(); ++i)
-            if (group->subs[i].get() == sub) {
-                group->subs.erase(group->subs.begin() + i);
-                break;
-            }
+        eraseNode(group->subs, sub);
     } else {
         beginRemoveRows({}, group->flat, group->flat + 2);
-        for (size_t i = 0; i < m_groups.size(); ++i)
-            if (m_groups[i].get() == group) {
-                m_groups.erase(m_groups.begin() + i);
-                break;
-            }
+        eraseNode(m_groups, group);
     }
     // The copy still holds the row until it is gone; its group no longer shows it.
     m_subOf[row] = nullptr;

@@ -57,6 +57,19 @@ QString row1Text(const QList<Section1Row> &rows, int n)
         .join(QLatin1Char(' '));
 }
 
+// An organisation with the year 2016 chosen, one site and one source (organised, group
+// as given); returns the year's key.
+qint64 yearWithSource(Gui &g, int group = 0)
+{
+    g.addAndChoose(QStringLiteral("Организация"));
+    g.addYear("2016");
+    const qint64 year = g.mf()->state().idYear;
+    execSql(g.db(), "insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (1, ?, 'П')", {year});
+    execSql(g.db(), "insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") values (1, 1, 'И', 0, ?)",
+            {group});
+    return year;
+}
+
 } // namespace
 
 class TestCalculation : public QObject {
@@ -229,12 +242,7 @@ private slots:
     void fillIsAllOrNothing()
     {
         Gui g;
-        g.addAndChoose(QStringLiteral("Организация"));
-        g.addYear("2016");
-        const qint64 year = g.mf()->state().idYear;
-        execSql(g.db(), "insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (1, ?, 'П')", {year});
-        execSql(g.db(), "insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
-                        "values (1, 1, 'И', 0, 1)");
+        const qint64 year = yearWithSource(g, 1);
         execSql(g.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL, GAS_ALL, GAS_TO_CLEAN_CATCH, "
                         "SET_NORM_PDV, SET_NORM_VSV, IS_HARD) values (?, 1, 2902, 'Взвешенные', 10, 4, 3, 12, 0, 'T')",
                 {year});
@@ -288,12 +296,7 @@ private slots:
     void ruleChangeRecomputesSectionsOneThreeFive()
     {
         Gui g;
-        g.addAndChoose(QStringLiteral("Организация"));
-        g.addYear("2016");
-        const qint64 year = g.mf()->state().idYear;
-        execSql(g.db(), "insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (1, ?, 'П')", {year});
-        execSql(g.db(), "insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
-                        "values (1, 1, 'И', 0, 1)");
+        const qint64 year = yearWithSource(g, 1);
         execSql(g.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL, SET_NORM_PDV) "
                         "values (?, 1, 304, 'Азота оксид', 10, 10)", {year});
         test::answerNext(QMessageBox::Ok);
@@ -464,13 +467,8 @@ private slots:
         QFETCH(int, rule);
         QFETCH(QString, codes);
         Gui g;
-        g.addAndChoose(QStringLiteral("Организация"));
-        g.addYear("2016");
-        const qint64 year = g.mf()->state().idYear;
+        const qint64 year = yearWithSource(g, 0);
         g.mf()->state().nitricOxideRule = rule;
-        execSql(g.db(), "insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (1, ?, 'П')", {year});
-        execSql(g.db(), "insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
-                        "values (1, 1, 'И', 0, 0)");
         for (auto [code, hard, los] : {std::tuple{2902, "T", "F"}, std::tuple{301, "F", "F"}, std::tuple{304, "F", "F"},
                                        std::tuple{1728, "F", "T"}, std::tuple{330, "F", "F"}})
             execSql(g.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL, IS_HARD, IS_LOS, "
