@@ -4,9 +4,11 @@
 //   organisations                           list the organisations (key and name)
 //   fill ORG YEAR [--nitric-oxide 0|1]      "Заполнить 2-ТП (воздух)" for a year
 //   sections ORG YEAR                       the five sections as tab-separated text
+//   add-year ORG YEAR [--carry-over]        add a reporting year, carrying the inventory over
 // ORG is the organisation's key (_ID_ORG), YEAR the reporting year (2016).
 // Every command checks its arguments before it opens a database; a failure prints a
 // Russian message on standard error, exits with status 1 and changes nothing.
+#include "organisations/core/requisites.h"
 #include "sections/core/calculation.h"
 #include "sections/core/sectiontables.h"
 #include "shell/core/settingsfile.h"
@@ -28,6 +30,7 @@ struct Arguments {
     qint64 org = -1;
     int year = 0;
     int rule = -1; // -1: the rule of settings.ini
+    bool carryOver = false;
 };
 
 struct CliCommand {
@@ -146,6 +149,25 @@ const QList<CliCommand> &commands()
                                                  .arg(rows2.toLongLong())
                                                  .arg(rule)));
          }},
+        {"add-year", "add-year ORG YEAR [--carry-over]", 2,
+         [](kal::TDM &dm, const QString &, const Arguments &a) {
+             if (!kal::scalar(dm.ConnectionData(), QStringLiteral("select count(*) from ORGANIZATIONS where \"_ID_ORG\" = ?"),
+                              {a.org})
+                      .toInt())
+                 throw Refusal{QStringLiteral("Организации с ключом %1 нет.").arg(a.org)};
+             qint64 idYear = -1;
+             kal::CarriedOver carried;
+             const kal::AddYearResult r = kal::addYear(dm.ConnectionData(), a.org, QString::number(a.year), true, &idYear,
+                                                       a.carryOver, &carried);
+             if (r == kal::AddYearResult::Duplicate)
+                 throw Refusal{QStringLiteral("Указанный год уже есть в списках для данной организации")};
+             std::printf("%s\n", qPrintable(QStringLiteral("Год %1 добавлен: перенесено промплощадок %2, источников %3, "
+                                                          "веществ %4.")
+                                                 .arg(a.year)
+                                                 .arg(carried.sites)
+                                                 .arg(carried.sources)
+                                                 .arg(carried.substances)));
+         }},
         {"sections", "sections ORG YEAR", 2,
          [](kal::TDM &dm, const QString &, const Arguments &a) { printSections(dm, openYear(dm, a)); }},
     };
@@ -192,6 +214,11 @@ int main(int argc, char **argv)
         }
         a.rule = value.toInt();
         rest.remove(option, 2);
+    }
+    const int carry = rest.indexOf(QStringLiteral("--carry-over"));
+    if (carry >= 0 && QString::fromLatin1(command->name) == QLatin1String("add-year")) {
+        a.carryOver = true;
+        rest.remove(carry);
     }
     if (rest.size() != command->arguments) {
         say(QStringLiteral("Неверное число аргументов команды «%1».").arg(args[1]));

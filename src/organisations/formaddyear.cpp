@@ -28,6 +28,11 @@ TFormAddYear::TFormAddYear(Workspace *ws, QWidget *parent) : QDialog(parent, Qt:
     sCheckCopyFromOrgData->setObjectName(QStringLiteral("sCheckCopyFromOrgData"));
     sCheckCopyFromOrgData->setChecked(true);
     v->addWidget(sCheckCopyFromOrgData);
+    sCheckCarryOver = new QCheckBox(QStringLiteral("Перенести объекты, источники и вещества из предыдущего года"));
+    sCheckCarryOver->setObjectName(QStringLiteral("sCheckCarryOver"));
+    sCheckCarryOver->setToolTip(QStringLiteral("Промплощадки, источники и вещества с нормативами ближайшего предыдущего "
+                                               "года; фактические выбросы нового года начинаются с нуля"));
+    v->addWidget(sCheckCarryOver);
     b_applyAddYear = makeButton("b_applyAddYear", QStringLiteral("Принять"));
     b_applyAddYear->setDefault(true);
     b_applyAddYear->setEnabled(false);
@@ -42,8 +47,10 @@ TFormAddYear::TFormAddYear(Workspace *ws, QWidget *parent) : QDialog(parent, Qt:
 void TFormAddYear::b_applyAddYearClick()
 {
     qint64 idYear = -1;
+    CarriedOver carried;
     const AddYearResult r = addYear(m_ws->dm()->ConnectionData(), m_ws->state().idOrg, EditNameNewYear->text(),
-                                    sCheckCopyFromOrgData->isChecked(), &idYear);
+                                    sCheckCopyFromOrgData->isChecked(), &idYear,
+                                    sCheckCarryOver->isEnabled() && sCheckCarryOver->isChecked(), &carried);
     if (r == AddYearResult::OutOfRange) {
         Dlg::box(QMessageBox::Critical, QStringLiteral("Сообщение"),
                  QStringLiteral("Указанный год выходит за границы допустимого диапазона [2005-2050]"), QMessageBox::Ok);
@@ -57,12 +64,32 @@ void TFormAddYear::b_applyAddYearClick()
     m_ws->setHighlightedYear(idYear);
     m_ws->loadOrgYears();
     m_ws->openCurrentYear();
-    m_ws->setStatusMessage(QStringLiteral("Год добавлен"));
+    m_ws->setStatusMessage(carried.sites > 0 ? QStringLiteral("Год добавлен; перенесено промплощадок: %1, источников: %2, "
+                                                              "веществ: %3")
+                                                   .arg(carried.sites)
+                                                   .arg(carried.sources)
+                                                   .arg(carried.substances)
+                                             : QStringLiteral("Год добавлен"));
     EditNameNewYear->clear();
     accept();
 }
 
 void TFormAddYear::b_cancelAddYearClick() { reject(); }
+
+// Carrying over is offered, and on, while the organisation has a year to carry from.
+void TFormAddYear::showEvent(QShowEvent *e)
+{
+    refreshCarryOver();
+    QDialog::showEvent(e);
+}
+
+void TFormAddYear::refreshCarryOver()
+{
+    const qint64 org = m_ws->state().idOrg;
+    const bool earlier = org >= 0 && hasEarlierYear(m_ws->dm()->ConnectionData(), org);
+    sCheckCarryOver->setEnabled(earlier);
+    sCheckCarryOver->setChecked(earlier);
+}
 
 // "Закрыть", Esc and the close box all clear the field.
 void TFormAddYear::reject()

@@ -17,9 +17,14 @@ public:
     void b_applyAddYearClick();
     void b_cancelAddYearClick();
     void reject() override;
+    // The carry-over box, on while the organisation has a year to carry from.
+    void refreshCarryOver();
     QLineEdit *EditNameNewYear;
-    QCheckBox *sCheckCopyFromOrgData;
+    QCheckBox *sCheckCopyFromOrgData, *sCheckCarryOver;
     QPushButton *b_applyAddYear, *b_cancelAddYear;
+
+protected:
+    void showEvent(QShowEvent *e) override;
 
 private:
     Workspace *m_ws;

@@ -2,6 +2,7 @@
 #include "organisations/formaddyear.h"
 #include "organisations/formchooseorg.h"
 #include "organisations/formyears.h"
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include "sections/core/sectiontables.h"
@@ -10,6 +11,8 @@
 #include "store/sql.h"
 #include "grid/tablemodel.h"
 #include "store/dberror.h"
+#include "inventory/core/inventory.h"
+#include "organisations/core/requisites.h"
 #include "testutil.h"
 #include <QListView>
 #include <QTableView>
@@ -399,6 +402,77 @@ private slots:
             g.button(n)->click();
             QVERIFY2(lastMessage() == QStringLiteral("Эта команда будет доступна в следующей версии программы."), n);
         }
+    }
+
+    // A new year carries the nearest earlier year's sites, sources and substances with their
+    // norms, the facts at 0; a failure carries nothing and adds no year.
+    void carryingTheInventoryOver()
+    {
+        Store s;
+        const qint64 y2015 = s.addOrgAndYear(QStringLiteral("ООО «Перенос»"), 2015);
+        const qint64 org = s.state.idOrg;
+        QSqlQuery y16 = execSql(s.db(), "insert into YEARS (ID_ORG, \"YEAR\") values (?, 2013) returning \"_ID_YEAR\"", {org});
+        y16.next(); // an older year: the nearest earlier one is carried, not this
+        qint64 sites[2], sources[3];
+        for (int i : {0, 1}) {
+            sites[i] = addSite(s.db(), y2015, QStringLiteral("Площадка %1").arg(i + 1));
+            updateSite(s.db(), sites[i], QStringLiteral("Площадка %1").arg(i + 1), QStringLiteral("Адрес"));
+        }
+        for (auto [i, site, type, group] : {std::tuple{0, 0, 0, 1}, std::tuple{1, 0, 1, 0}, std::tuple{2, 1, 0, 0}}) {
+            sources[i] = addSource(s.db(), sites[site], QStringLiteral("ИЗА-%1").arg(i + 1));
+            updateSource(s.db(), sources[i], QStringLiteral("ИЗА-%1").arg(i + 1), type, group);
+        }
+        for (int i = 0; i < 10; ++i)
+            execSql(s.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, IS_HARD, IS_LOS, IS_HYDROCARBON, "
+                            "SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_PDV, OUT_FACT_ALL, GAS_ALL) "
+                            "values (?, ?, ?, 'Вещество', 'T', 'F', 'F', ?, 1, 5, 5, 3)",
+                    {y2015, sources[i % 3], 300 + i, 10.0 + i});
+        auto count = [&](const char *sql, qint64 year) { return scalar(s.db(), QString::fromUtf8(sql), {year}).toInt(); };
+
+        // a failure in the middle: nothing carried, no year added
+        execSql(s.db(), "create exception E_CARRY 'Отказ переноса'");
+        execSql(s.db(), "create trigger T_CARRY for MATTERS before insert as begin if (new.CODE = 309) then exception E_CARRY; end");
+        qint64 id = -1;
+        QVERIFY_THROWS_EXCEPTION(DbError, addYear(s.db(), org, "2016", false, &id, true));
+        QCOMPARE(scalar(s.db(), "select count(*) from YEARS where \"YEAR\" = 2016").toInt(), 0);
+        QCOMPARE(scalar(s.db(), "select count(*) from OBJECTSNV").toInt(), 2);
+        execSql(s.db(), "drop trigger T_CARRY");
+
+        CarriedOver carried;
+        QCOMPARE(addYear(s.db(), org, "2016", false, &id, true, &carried), AddYearResult::Added);
+        QCOMPARE(carried.sites, 2);
+        QCOMPARE(carried.sources, 3);
+        QCOMPARE(carried.substances, 10);
+        QCOMPARE(count("select count(*) from OBJECTSNV where ID_YEAR = ? and ADDRESS = 'Адрес'", id), 2);
+        QCOMPARE(count("select count(*) from POLLUTERS p join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV "
+                       "where o.ID_YEAR = ? and p.\"TYPE\" = 1", id), 1);
+        QCOMPARE(count("select count(*) from MATTERS where ID_YEAR = ? and IS_HARD = 'T' and SET_NORM_VSV = 1", id), 10);
+        QCOMPARE(scalar(s.db(), "select sum(SET_NORM_PDV) from MATTERS where ID_YEAR = ?", {id}).toDouble(), 145.0);
+        QCOMPARE(count("select count(*) from MATTERS where ID_YEAR = ? and (OUT_FACT_ALL <> 0 or OUT_FACT_PDV <> 0 "
+                       "or GAS_ALL <> 0)", id), 0);
+        // the new records hang on the new year's sources
+        QCOMPARE(count("select count(*) from MATTERS m join POLLUTERS p on p.\"_ID_POLLUTER\" = m.ID_POLLUTER "
+                       "join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV where m.ID_YEAR = ? and o.ID_YEAR = m.ID_YEAR",
+                       id), 10);
+        QCOMPARE(count("select count(*) from MATTERS where ID_YEAR = ?", y2015), 10); // the old year untouched
+    }
+
+    // The add-year dialog offers the carry-over, on, once the organisation has a year.
+    void addYearDialogOffersTheCarryOver()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.program->addYear->refreshCarryOver();
+        QVERIFY(!g.program->addYear->sCheckCarryOver->isEnabled());
+        g.addYear("2015");
+        execSql(g.db(), "insert into OBJECTSNV (ID_YEAR, NAME) values (?, 'Площадка')", {g.mf()->state().idYear});
+        g.program->addYear->refreshCarryOver();
+        QVERIFY(g.program->addYear->sCheckCarryOver->isChecked());
+        g.addYear("2016");
+        QCOMPARE(g.value("select count(*) from OBJECTSNV o join YEARS y on y.\"_ID_YEAR\" = o.ID_YEAR where y.\"YEAR\" = 2016")
+                     .toInt(),
+                 1);
+        QVERIFY(g.mf()->statusText().startsWith(QStringLiteral("Год добавлен; перенесено промплощадок: 1")));
     }
 
     void codeUnderTwoNamesGivesTwoRows()

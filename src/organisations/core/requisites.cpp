@@ -1,6 +1,9 @@
 #include "requisites.h"
 #include "organisations.h"
+#include "store/dberror.h"
 #include "store/sql.h"
+#include "store/tdm.h"
+#include <QHash>
 
 namespace kal {
 
@@ -108,8 +111,74 @@ void saveYear(const QSqlDatabase &db, qint64 idYear, const YearRequisites &r)
                 {r.address, r.okpo, r.post, r.compiler, r.phone, idYear});
 }
 
+bool hasEarlierYear(const QSqlDatabase &db, qint64 idOrg, int year)
+{
+    const QString sql = year > 0 ? QStringLiteral("select count(*) from YEARS where ID_ORG = ? and \"YEAR\" < ?")
+                                 : QStringLiteral("select count(*) from YEARS where ID_ORG = ?");
+    return scalar(db, sql, year > 0 ? QVariantList{idOrg, year} : QVariantList{idOrg}).toInt() > 0;
+}
+
+// Copies the inventory of one year into another: sites, their sources, the substance records
+// with their norms; the actual figures start at 0.
+static CarriedOver carryInventory(const QSqlDatabase &db, qint64 fromYear, qint64 toYear)
+{
+    CarriedOver c;
+    QHash<qint64, qint64> siteOf, sourceOf;
+    QSqlQuery sites = execSql(db, QStringLiteral("select \"_ID_OBJECTNV\", ID_NV, NAME, ADDRESS from OBJECTSNV "
+                                                 "where ID_YEAR = ? order by \"_ID_OBJECTNV\""),
+                              {fromYear});
+    QList<QVariantList> siteRows;
+    while (nextRow(sites))
+        siteRows.append({sites.value(0), sites.value(1), sites.value(2), sites.value(3)});
+    for (const QVariantList &r : siteRows) {
+        const qint64 key = TDM::newId(db, QStringLiteral("GEN_OBJECTSNV_ID"));
+        execSql(db, QStringLiteral("insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, ID_NV, NAME, ADDRESS) values (?, ?, ?, ?, ?)"),
+                {key, toYear, r[1], r[2], r[3]});
+        siteOf.insert(r[0].toLongLong(), key);
+        ++c.sites;
+    }
+    QSqlQuery sources = execSql(db, QStringLiteral("select p.\"_ID_POLLUTER\", p.ID_OBJECTNV, p.NAME, p.\"TYPE\", p.\"GROUP\" "
+                                                   "from POLLUTERS p join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV "
+                                                   "where o.ID_YEAR = ? order by p.\"_ID_POLLUTER\""),
+                                {fromYear});
+    QList<QVariantList> sourceRows;
+    while (nextRow(sources))
+        sourceRows.append({sources.value(0), sources.value(1), sources.value(2), sources.value(3), sources.value(4)});
+    for (const QVariantList &r : sourceRows) {
+        const qint64 key = TDM::newId(db, QStringLiteral("GEN_POLLUTERS_ID"));
+        execSql(db, QStringLiteral("insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
+                                   "values (?, ?, ?, ?, ?)"),
+                {key, siteOf.value(r[1].toLongLong()), r[2], r[3], r[4]});
+        sourceOf.insert(r[0].toLongLong(), key);
+        ++c.sources;
+    }
+    QSqlQuery insert(db);
+    if (!insert.prepare(QStringLiteral("insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, IS_LOS, "
+                                       "SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, OUT_FACT_SLV, "
+                                       "GAS_ALL, GAS_TO_CLEAN_CATCH, GAS_TO_CLEAN_UTIL) "
+                                       "values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, 0, 0, 0)")))
+        throw DbError(errorText(insert));
+    QSqlQuery matters = execSql(db, QStringLiteral("select ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, IS_LOS, "
+                                                   "SET_NORM_PDV, SET_NORM_VSV from MATTERS where ID_YEAR = ? "
+                                                   "order by \"_ID_MATTER\""),
+                                {fromYear});
+    while (nextRow(matters)) {
+        const qint64 source = matters.value(0).toLongLong();
+        if (!sourceOf.contains(source))
+            continue; // a record whose source is gone has no place in the new year
+        insert.bindValue(0, toYear);
+        insert.bindValue(1, sourceOf.value(source));
+        for (int i = 1; i < 8; ++i)
+            insert.bindValue(i + 1, matters.value(i));
+        if (!insert.exec())
+            throw DbError(errorText(insert));
+        ++c.substances;
+    }
+    return c;
+}
+
 AddYearResult addYear(const QSqlDatabase &db, qint64 idOrg, const QString &yearText, bool copyFromOrganisation,
-                      qint64 *idYear)
+                      qint64 *idYear, bool carryOver, CarriedOver *carried)
 {
     bool ok = false;
     int year = yearText.trimmed().toInt(&ok);
@@ -134,6 +203,17 @@ AddYearResult addYear(const QSqlDatabase &db, qint64 idOrg, const QString &yearT
                                "COMPILERPHONE = (select o.COMPILERPHONE from ORGANIZATIONS o where o.\"_ID_ORG\" = y.ID_ORG) "
                                "where y.\"_ID_YEAR\" = ?"),
                 {*idYear});
+    if (carryOver) {
+        const QVariant previous =
+            scalar(db, QStringLiteral("select first 1 \"_ID_YEAR\" from YEARS where ID_ORG = ? and \"YEAR\" < ? "
+                                      "order by \"YEAR\" desc"),
+                   {idOrg, year});
+        if (previous.isValid()) {
+            const CarriedOver c = carryInventory(db, previous.toLongLong(), *idYear);
+            if (carried)
+                *carried = c;
+        }
+    }
     tx.commit();
     return AddYearResult::Added;
 }

@@ -30,8 +30,17 @@ void saveYear(const QSqlDatabase &db, qint64 idYear, const YearRequisites &r);
 enum class AddYearResult { Added, OutOfRange, Duplicate };
 constexpr int FirstYear = 2005;
 constexpr int LastYear = 2050;
-// Text that is not a number counts as -1. On Added, *idYear holds the new key.
+// What a new year took over from the nearest earlier one.
+struct CarriedOver {
+    int sites = 0, sources = 0, substances = 0;
+};
+// Text that is not a number counts as -1. On Added, *idYear holds the new key. With
+// carryOver, every site, source and substance record (code, name, flags, norms) of the
+// nearest earlier year is copied into the new one, its actual emissions and cleaning
+// figures 0; all in the one transaction that adds the year.
 AddYearResult addYear(const QSqlDatabase &db, qint64 idOrg, const QString &yearText, bool copyFromOrganisation,
-                      qint64 *idYear);
+                      qint64 *idYear, bool carryOver = false, CarriedOver *carried = nullptr);
+// Whether the organisation has a reporting year before the given one (any year: 0).
+bool hasEarlierYear(const QSqlDatabase &db, qint64 idOrg, int year = 0);
 
 } // namespace kal
