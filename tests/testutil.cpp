@@ -25,9 +25,9 @@ public:
     QList<Shown> shown;
 
     QMessageBox::StandardButton box(QMessageBox::Icon icon, const QString &caption, const QString &text,
-                                    QMessageBox::StandardButtons buttons) override
+                                    QMessageBox::StandardButtons buttons, const QString &detail) override
     {
-        shown.append({caption, text, icon});
+        shown.append({caption, text, icon, detail});
         if (!answers.isEmpty())
             return answers.dequeue();
         if (buttons & QMessageBox::Cancel)

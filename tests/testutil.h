@@ -31,6 +31,7 @@ struct Shown {
     QString caption;
     QString text;
     QMessageBox::Icon icon;
+    QString detail;
 };
 // The answer to the next box; an unanswered box gets the safe answer (Cancel, No, or its
 // only button).

@@ -4,7 +4,11 @@
 #include "shell/dialogs.h"
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QScrollBar>
 #include <QKeyEvent>
 #include <QComboBox>
@@ -91,10 +95,17 @@ bool PickListDelegate::eventFilter(QObject *object, QEvent *event)
                 return QStyledItemDelegate::eventFilter(object, event);
             if (!commit(editor))
                 return true; // refused: the editor stays open on the typed text
-            const auto hint = k->key() == Qt::Key_Tab       ? EditNextItem
-                              : k->key() == Qt::Key_Backtab ? EditPreviousItem
-                                                            : SubmitModelCache;
-            emit closeEditor(editor, hint);
+            // Committed: the cell is left the way a spreadsheet leaves it.
+            auto *view = qobject_cast<GridTableView *>(editor->parentWidget() ? editor->parentWidget()->parentWidget()
+                                                                               : nullptr);
+            const bool shift = k->modifiers() & Qt::ShiftModifier;
+            const auto move = k->key() == Qt::Key_Tab       ? GridTableView::Step::Next
+                              : k->key() == Qt::Key_Backtab ? GridTableView::Step::Previous
+                              : shift                       ? GridTableView::Step::Up
+                                                            : GridTableView::Step::Down;
+            emit closeEditor(editor, NoHint);
+            if (view)
+                view->step(move);
             return true;
         }
         case Qt::Key_Escape: {
@@ -121,6 +132,30 @@ bool PickListDelegate::eventFilter(QObject *object, QEvent *event)
         return false;
     }
     return QStyledItemDelegate::eventFilter(object, event);
+}
+
+QString PickListDelegate::cellHint(const QAbstractItemView *view, const QModelIndex &index)
+{
+    const QString rule = index.data(Qt::ToolTipRole).toString();
+    if (!rule.isEmpty())
+        return rule;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const int room = view->visualRect(index).width() - 8;
+    return view->fontMetrics().horizontalAdvance(text) > room ? text : QString();
+}
+
+bool PickListDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && index.isValid()) {
+        const QString hint = cellHint(view, index);
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), hint, view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 bool commitOpenEditors(QWidget *root)
@@ -182,22 +217,131 @@ void CellButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     PickListDelegate::paint(painter, option, index);
 }
 
+bool GridTableView::isDataRow(int row) const
+{
+    auto *m = qobject_cast<const CopyModel *>(model());
+    return row >= 0 && row < model()->rowCount() && (!m || m->sourceRowAt(row) >= 0) && !isRowHidden(row);
+}
+
+void GridTableView::step(Step s)
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    QModelIndex target;
+    if (s == Step::Down || s == Step::Up) {
+        const int dir = s == Step::Down ? 1 : -1;
+        for (int r = current.row() + dir; r >= 0 && r < model()->rowCount(); r += dir)
+            if (isDataRow(r)) {
+                target = model()->index(r, current.column());
+                break;
+            }
+    } else {
+        const int dir = s == Step::Next ? 1 : -1;
+        const int columns = model()->columnCount();
+        int r = current.row(), c = current.column();
+        for (int guard = 0; guard < model()->rowCount() * columns + columns; ++guard) {
+            c += dir;
+            if (c < 0 || c >= columns) {
+                r += dir;
+                c = dir > 0 ? 0 : columns - 1;
+            }
+            if (r < 0 || r >= model()->rowCount())
+                break;
+            const QModelIndex i = model()->index(r, c);
+            if (isDataRow(r) && !isColumnHidden(c) && (i.flags() & Qt::ItemIsEditable)) {
+                target = i;
+                break;
+            }
+        }
+    }
+    if (target.isValid())
+        setCurrentIndex(target);
+}
+
 QModelIndex GridTableView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
-    if (action == MoveNext)
-        action = MoveRight;
-    else if (action == MovePrevious)
-        action = MoveLeft;
+    if (action == MoveNext || action == MovePrevious) {
+        const QModelIndex before = currentIndex();
+        step(action == MoveNext ? Step::Next : Step::Previous);
+        const QModelIndex after = currentIndex();
+        setCurrentIndex(before);
+        return after; // never out of the grid
+    }
     return QTableView::moveCursor(action, modifiers);
 }
 
 void GridTableView::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_Escape && state() != EditingState) {
+    if (state() == EditingState) {
+        QTableView::keyPressEvent(e);
+        return;
+    }
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Escape:
         model()->revert();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        step(e->modifiers() & Qt::ShiftModifier ? Step::Up : Step::Down);
+        return;
+    case Qt::Key_Delete:
+        if (ctrl) {
+            emit deleteRecordRequested();
+            return;
+        }
+        clearSelectedCells();
+        return;
+    case Qt::Key_Backspace:
+        clearSelectedCells();
+        return;
+    default:
+        break;
+    }
+    if (e->matches(QKeySequence::Copy)) {
+        copySelection();
+        return;
+    }
+    if (e->matches(QKeySequence::Paste)) {
+        pasteClipboard();
         return;
     }
     QTableView::keyPressEvent(e);
+}
+
+void GridTableView::copySelection()
+{
+    if (auto *m = qobject_cast<CopyModel *>(model()))
+        QGuiApplication::clipboard()->setText(m->blockText(selectionModel()->selectedIndexes()));
+}
+
+void GridTableView::pasteClipboard()
+{
+    auto *m = qobject_cast<CopyModel *>(model());
+    if (!m || !currentIndex().isValid())
+        return;
+    QString text = QGuiApplication::clipboard()->text();
+    text.remove(QLatin1Char('\r'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QList<QStringList> block;
+    for (const QString &line : lines)
+        block << line.split(QLatin1Char('\t'));
+    if (block.isEmpty())
+        return;
+    QString error;
+    if (!m->writeBlock(currentIndex(), block, &error))
+        Dlg::error(error);
+}
+
+void GridTableView::clearSelectedCells()
+{
+    auto *m = qobject_cast<CopyModel *>(model());
+    QString error;
+    if (m && !m->clearCells(selectionModel()->selectedIndexes(), &error))
+        Dlg::error(error);
 }
 
 GroupedGridView::GroupedGridView(QWidget *parent) : GridTableView(parent)

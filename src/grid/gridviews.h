@@ -22,6 +22,10 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
     // Writes an open editor's text; false when the cell refused it.
     bool commit(QWidget *editor);
+    // A cell's hint: the rule it breaks, or its whole text when the column cuts it.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    static QString cellHint(const QAbstractItemView *view, const QModelIndex &index);
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
@@ -49,16 +53,33 @@ private:
     QList<int> m_whole, m_ellipsis;
 };
 
-// A flat grid; Tab moves to the next cell of the row; Esc gives a row left in edit (a
-// write the database refused) its stored values back.
+// A grid that moves like a spreadsheet. Enter goes down to the same column of the next
+// data row (Shift+Enter up), Tab and Shift+Tab through the editable cells, wrapping to the
+// next or previous row and never leaving the grid; typing starts editing, F2 edits the
+// text, Esc cancels (and gives a row left in edit by a refused write its stored values
+// back). Delete and Backspace empty the selected editable cells; Ctrl+C copies the
+// selection as tab-separated text, Ctrl+V pastes such a block, all or nothing;
+// Ctrl+Delete asks the page to delete the record.
 class GridTableView : public QTableView {
     Q_OBJECT
 public:
     using QTableView::QTableView;
+    enum class Step { Down, Up, Next, Previous };
+    // Moves the current cell one step.
+    void step(Step s);
+    void copySelection();
+    void pasteClipboard();
+    void clearSelectedCells();
+
+signals:
+    void deleteRecordRequested();
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    bool isDataRow(int row) const;
 };
 
 class GroupedModel;

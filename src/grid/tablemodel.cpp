@@ -1,10 +1,14 @@
 #include "tablemodel.h"
 #include "store/dberror.h"
 #include "store/numericrule.h"
+#include "store/sql.h"
+#include <QMap>
+#include <climits>
 #include <QBrush>
 #include <QFont>
 #include <QDate>
 #include <QLocale>
+#include <cmath>
 #include <limits>
 
 namespace kal {
@@ -17,11 +21,14 @@ QString formatValue(const QVariant &v, const QString &format)
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
-        if (format == QLatin1String("0.000"))
-            return QLocale().toString(d, 'f', 3);
-        if (format == QLatin1String("0.0"))
-            return QLocale().toString(d, 'f', 1);
-        return QLocale().toString(d, 'g', 15);
+        const int decimals = format == QLatin1String("0.000") ? 3 : format == QLatin1String("0.0") ? 1 : -1;
+        if (decimals < 0)
+            return QLocale().toString(d, 'g', 15);
+        // A figure that is not zero never shows as zero: as many decimals as it needs, up to 9.
+        for (int k = decimals; k <= 9; ++k)
+            if (d == 0 || std::round(std::fabs(d) * std::pow(10.0, k)) != 0)
+                return QLocale().toString(d, 'f', k);
+        return QLocale().toString(d, 'g', 3);
     }
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -222,6 +229,114 @@ int CopyModel::columnOf(const QString &field) const
         if (m_columns[i].field.compare(field, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
+}
+
+bool CopyModel::writeBlock(const QModelIndex &topLeft, const QList<QStringList> &block, QString *error)
+{
+    if (!topLeft.isValid())
+        return false;
+    // Where each line goes: the data rows from the first one on.
+    QList<int> rows;
+    for (int r = topLeft.row(); r < rowCount() && rows.size() < block.size(); ++r)
+        if (sourceRowAt(r) >= 0)
+            rows << r;
+    auto place = [&](int line, int col) {
+        return QStringLiteral("строка %1, столбец «%2»")
+            .arg(line + 1)
+            .arg(col < m_columns.size() ? m_columns[col].title.split(QLatin1Char('|')).join(QLatin1Char(' ')) : QString());
+    };
+    if (rows.size() < block.size()) {
+        *error = QStringLiteral("Вставка не выполнена: строка %1 блока выходит за последнюю строку таблицы.").arg(rows.size() + 1);
+        return false;
+    }
+    for (int line = 0; line < block.size(); ++line)
+        for (int j = 0; j < block[line].size(); ++j) {
+            const int col = topLeft.column() + j;
+            if (col >= columnCount() || !(flags(index(rows[line], col)) & Qt::ItemIsEditable)) {
+                *error = QStringLiteral("Вставка не выполнена: %1 недоступен для ввода.").arg(place(line, col));
+                return false;
+            }
+            const int fi = m_copy->fieldIndex(m_columns[col].field);
+            const QString text = block[line][j];
+            if (fi >= 0 && m_copy->field(fi).kind == FieldKind::Double && !text.trimmed().isEmpty()
+                && !parseAmount(text)) {
+                *error = QStringLiteral("Вставка не выполнена: %1: %2").arg(place(line, col), notANumberMessage(text));
+                return false;
+            }
+        }
+    QList<RowTexts> writes;
+    for (int line = 0; line < block.size(); ++line) {
+        RowTexts w{rows[line], {}};
+        for (int j = 0; j < block[line].size(); ++j)
+            w.cells.append({topLeft.column() + j, block[line][j]});
+        writes << w;
+    }
+    return applyRows(writes, error);
+}
+
+bool CopyModel::applyRows(const QList<RowTexts> &writes, QString *error)
+{
+    try {
+        runInTransaction(m_copy->database(), [&] {
+            for (const RowTexts &w : writes) {
+                m_copy->setCurrentRow(sourceRowAt(w.row));
+                for (const auto &[col, text] : w.cells) {
+                    const QString &field = m_columns[col].field;
+                    QString refused;
+                    if (!m_copy->setFieldText(field, text, &refused))
+                        throw DbError(refused);
+                    if (beforeCommit)
+                        beforeCommit(field);
+                }
+                m_copy->post();
+            }
+        });
+    } catch (const DbError &e) {
+        // The rolled-back rows are read again: the grid shows what the database holds.
+        if (m_copy->isEditing())
+            m_copy->cancel();
+        const int current = m_copy->currentRow();
+        m_copy->reopen();
+        m_copy->setCurrentRow(current);
+        *error = e.message();
+        return false;
+    }
+    return true;
+}
+
+bool CopyModel::clearCells(const QModelIndexList &cells, QString *error)
+{
+    QMap<int, RowTexts> byRow;
+    for (const QModelIndex &i : cells)
+        if (i.isValid() && sourceRowAt(i.row()) >= 0 && (flags(i) & Qt::ItemIsEditable)) {
+            RowTexts &w = byRow[i.row()];
+            w.row = i.row();
+            w.cells.append({i.column(), QString()});
+        }
+    return byRow.isEmpty() || applyRows(byRow.values(), error);
+}
+
+QString CopyModel::blockText(const QModelIndexList &cells) const
+{
+    if (cells.isEmpty())
+        return {};
+    int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
+    for (const QModelIndex &i : cells) {
+        top = qMin(top, i.row());
+        bottom = qMax(bottom, i.row());
+        left = qMin(left, i.column());
+        right = qMax(right, i.column());
+    }
+    QStringList lines;
+    for (int r = top; r <= bottom; ++r) {
+        if (sourceRowAt(r) < 0)
+            continue; // group rows are no data
+        QStringList line;
+        for (int c = left; c <= right; ++c)
+            line << (cells.contains(index(r, c)) ? index(r, c).data(Qt::EditRole).toString() : QString());
+        lines << line.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 // ---------------------------------------------------------------- TableModel

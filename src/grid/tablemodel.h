@@ -65,6 +65,16 @@ public:
     // Called with the field before a committed cell is posted.
     std::function<void(const QString &field)> beforeCommit;
 
+    // Writes a block of texts (rows of cells) from a cell rightwards and downwards over the
+    // data rows, all or nothing in one transaction. False with *error naming the first bad
+    // cell (a text that is no number, a cell that takes no input, a block past the last row);
+    // nothing is changed then.
+    bool writeBlock(const QModelIndex &topLeft, const QList<QStringList> &block, QString *error);
+    // Empties the editable cells among the given ones (they store 0), all or nothing.
+    bool clearCells(const QModelIndexList &cells, QString *error);
+    // The cells as tab-separated text: the numbers as they are typed, no group separators.
+    QString blockText(const QModelIndexList &cells) const;
+
 signals:
     // A write refused by the database.
     void editFailed(const QString &message);
@@ -72,6 +82,12 @@ signals:
     void textRefused(const QString &message);
 
 protected:
+    // Texts for cells of one view row, written with the row's post.
+    struct RowTexts {
+        int row = -1;
+        QList<std::pair<int, QString>> cells; // column, text
+    };
+    bool applyRows(const QList<RowTexts> &writes, QString *error);
     // What a view row that is no copy row shows (group rows); nothing by default.
     virtual QVariant groupData(int row, int column, int role) const;
 

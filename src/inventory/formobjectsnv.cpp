@@ -191,9 +191,9 @@ void TFormObjectsNV::sb_addObjClick()
     m_remembered = sTree->currentItem();
     TFormChooseName name(this, QStringLiteral("Выбор названия объекта НВ"));
     if (Dlg::exec(&name) == QDialog::Accepted) {
-        const int key = addSite(m_ws->dm()->ConnectionData(), m_ws->state().idYear, name.text());
+        const qint64 key = addSite(m_ws->dm()->ConnectionData(), m_ws->state().idYear, name.text());
         reloadLists(false);
-        sTree->setCurrentItem(sTree->addSiteNode(name.text(), key));
+        sTree->setCurrentItem(sTree->addSiteNode(siteSourceName(name.text()), key));
     }
     sTree->setFocus();
     if (!sTree->currentItem())
@@ -210,9 +210,9 @@ void TFormObjectsNV::sb_addPolClick()
         QTreeWidgetItem *site = m_remembered;
         if (TsTreeViewAir::nodeData(site).kind == TsTreeViewAir::SourceNode)
             site = site->parent();
-        const int key = addSource(m_ws->dm()->ConnectionData(), TsTreeViewAir::nodeData(site).id, name.text());
+        const qint64 key = addSource(m_ws->dm()->ConnectionData(), TsTreeViewAir::nodeData(site).id, name.text());
         reloadLists(false);
-        QTreeWidgetItem *node = sTree->addSourceNode(site, name.text(), key);
+        QTreeWidgetItem *node = sTree->addSourceNode(site, siteSourceName(name.text()), key);
         site->setExpanded(true);
         sTree->setCurrentItem(node);
     }
@@ -261,10 +261,10 @@ void TFormObjectsNV::sb_editObjectNVClick()
     if (Dlg::exec(&dlg) != QDialog::Accepted)
         return;
     updateSite(m_ws->dm()->ConnectionData(), selectedSite, dlg.sEditObjName->text(), dlg.sEditObjAddress->text());
-    sEditObjName->setText(dlg.sEditObjName->text());
+    sEditObjName->setText(siteSourceName(dlg.sEditObjName->text()));
     sEditObjAddress->setText(dlg.sEditObjAddress->text());
     if (QTreeWidgetItem *node = sTree->currentItem())
-        node->setText(0, dlg.sEditObjName->text());
+        node->setText(0, siteSourceName(dlg.sEditObjName->text()));
     reloadLists(false);
 }
 
@@ -278,11 +278,11 @@ void TFormObjectsNV::sb_editPolluterClick()
         return;
     updateSource(m_ws->dm()->ConnectionData(), selectedSource, dlg.sEditPolName->text(), dlg.scbPolType->currentIndex(),
                  dlg.scbPolGroup->currentIndex());
-    sEditPolName->setText(dlg.sEditPolName->text());
+    sEditPolName->setText(siteSourceName(dlg.sEditPolName->text()));
     scbPolType->setCurrentIndex(dlg.scbPolType->currentIndex());
     scbPolGroup->setCurrentIndex(dlg.scbPolGroup->currentIndex());
     if (QTreeWidgetItem *node = sTree->currentItem())
-        node->setText(0, dlg.sEditPolName->text());
+        node->setText(0, siteSourceName(dlg.sEditPolName->text()));
     reloadLists(false);
 }
 

@@ -41,6 +41,7 @@ QList<ColumnDef> mattersColumns(WorkingCopy *m)
                 return QVariant(Warning);
             return computed ? QVariant(Computed) : QVariant();
         };
+        c[i].tooltip = [figures, field](int row) { return contradiction(field, figures(row)); };
     }
     return c;
 }

@@ -67,6 +67,17 @@ MattersPage::MattersPage(Workspace *ws) : Page(ws, QStringLiteral("pageMatters")
     mattersFooter = footerView(grid, mattersFooterModel, "DBGridEhMattersFooter");
     v->addWidget(mattersFooter);
 
+    // Ctrl+Delete deletes the record, after its question (Delete empties cells).
+    connect(grid, &GridTableView::deleteRecordRequested, this, [this] {
+        RibbonBuilder::run([this] {
+            WorkingCopy *m = m_ws->dm()->MemTableEhMatters;
+            const int row = selectedMatter();
+            if (row >= 0 && m->isOpen() && Dlg::askOkCancel(QStringLiteral("Удалить запись?"), describeMatter(row))) {
+                m->setCurrentRow(row);
+                m->remove();
+            }
+        });
+    });
     connect(mattersModel, &QAbstractItemModel::modelReset, this, [this] { updateDeleteCommand(); });
     connect(mattersModel, &QAbstractItemModel::rowsInserted, this, [this] { updateDeleteCommand(); });
     connect(mattersModel, &QAbstractItemModel::rowsRemoved, this, [this] { updateDeleteCommand(); });
@@ -132,19 +143,6 @@ int MattersPage::selectedMatter() const
 
 bool MattersPage::mattersEvent(QObject *o, QEvent *e)
 {
-    if (o == DBGridEhMatters && e->type() == QEvent::KeyPress) {
-        auto *k = static_cast<QKeyEvent *>(e);
-        if (k->key() == Qt::Key_Delete) { // while a cell is being edited the key goes to its editor
-            WorkingCopy *m = m_ws->dm()->MemTableEhMatters;
-            const int row = selectedMatter();
-            if (row >= 0 && m->isOpen() && Dlg::askOkCancel(QStringLiteral("Удалить запись?"))) {
-                m->setCurrentRow(row);
-                m->remove();
-            }
-            return true;
-        }
-        return false;
-    }
     if (o != DBGridEhMatters->viewport())
         return false;
     if (e->type() == QEvent::MouseButtonPress) {
@@ -175,6 +173,13 @@ bool MattersPage::mattersEvent(QObject *o, QEvent *e)
         }
     }
     return false;
+}
+
+QString MattersPage::describeMatter(int row) const
+{
+    WorkingCopy *m = m_ws->dm()->MemTableEhMatters;
+    return QStringLiteral("Код %1 «%2», источник «%3»")
+        .arg(m->value(row, "CODE").toString(), m->value(row, "NAME").toString(), m->value(row, "POLLUTER").toString());
 }
 
 bool MattersPage::hasSitesAndSources() const
@@ -253,7 +258,7 @@ void MattersPage::sB_DelMaterialClick()
     const int row = selectedMatter();
     if (!m->isOpen() || row < 0 || m->value(row, "_ID_MATTER").isNull())
         return; // a group row or nothing selected: no substance to delete
-    if (!Dlg::askOkCancel(QStringLiteral("Удалить вещество?")))
+    if (!Dlg::askOkCancel(QStringLiteral("Удалить вещество?"), describeMatter(row)))
         return;
     m->setCurrentRow(row);
     m->remove();

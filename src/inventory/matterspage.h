@@ -34,6 +34,8 @@ public:
     bool hasSitesAndSources() const;
     // The substance row the user has selected, or -1 (a group row, nothing selected).
     int selectedMatter() const;
+    // A substance record in words, for the detail line of its questions.
+    QString describeMatter(int row) const;
     // Change the selected substance's pollutant (ellipsis or double click), or move it.
     void changeMatter(bool byDoubleClick);
     void moveMatter();

@@ -77,7 +77,7 @@ ReferencePicker::ReferencePicker(WorkingCopy *reference, const QString &title, Q
 void ReferencePicker::search()
 {
     m_reference->close();
-    m_reference->setSelect(materialsSearchSql(), {sE_code->text(), sE_name->text()});
+    m_reference->setSelect(materialsSearchSql(), {codeSearchText(sE_code->text()), cleanName(sE_name->text())});
     m_reference->open();
     if (m_sorted->rowCount() > 0)
         list->selectRow(0);

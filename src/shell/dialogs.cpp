@@ -20,11 +20,12 @@ QWidget *activeOwner()
 } // namespace
 
 QMessageBox::StandardButton Dlg::box(QMessageBox::Icon icon, const QString &caption,
-                                     const QString &text, QMessageBox::StandardButtons buttons)
+                                     const QString &text, QMessageBox::StandardButtons buttons, const QString &detail)
 {
     if (g_responder)
-        return g_responder->box(icon, caption, text, buttons);
+        return g_responder->box(icon, caption, text, buttons, detail);
     QMessageBox mb(icon, caption, text, buttons, activeOwner());
+    mb.setInformativeText(detail);
     return QMessageBox::StandardButton(mb.exec());
 }
 
@@ -43,10 +44,10 @@ void Dlg::warn(const QString &text)
     box(QMessageBox::Warning, QStringLiteral("Предупреждение"), text, QMessageBox::Ok);
 }
 
-bool Dlg::askOkCancel(const QString &text)
+bool Dlg::askOkCancel(const QString &text, const QString &detail)
 {
-    return box(QMessageBox::Question, QStringLiteral("Сообщение"), text,
-               QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    return box(QMessageBox::Question, QStringLiteral("Сообщение"), text, QMessageBox::Ok | QMessageBox::Cancel,
+               detail) == QMessageBox::Ok;
 }
 
 bool Dlg::askYesNo(const QString &text)

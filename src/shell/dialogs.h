@@ -20,11 +20,12 @@ public:
     // Warning that only informs: caption "Предупреждение".
     static void warn(const QString &text);
     // Question with caption "Сообщение" and the question icon; true on OK or Yes.
-    static bool askOkCancel(const QString &text);
+    static bool askOkCancel(const QString &text, const QString &detail = QString());
     static bool askYesNo(const QString &text);
     // Any box; returns the button pressed.
     static QMessageBox::StandardButton box(QMessageBox::Icon icon, const QString &caption,
-                                           const QString &text, QMessageBox::StandardButtons buttons);
+                                           const QString &text, QMessageBox::StandardButtons buttons,
+                                           const QString &detail = QString());
     // The message of an error (the database's text for a DbError).
     static QString errorText(const std::exception &e);
     // The one error layer around the user's commands: an error is shown and the program
@@ -45,7 +46,7 @@ class DlgResponder {
 public:
     virtual ~DlgResponder() = default;
     virtual QMessageBox::StandardButton box(QMessageBox::Icon icon, const QString &caption, const QString &text,
-                                            QMessageBox::StandardButtons buttons) = 0;
+                                            QMessageBox::StandardButtons buttons, const QString &detail) = 0;
     virtual int exec(QDialog *dialog) = 0;
     virtual bool openUrl(const QUrl &url) = 0;
 };

@@ -295,14 +295,14 @@ private slots:
             test::reset();
             page->DBGridEhMatters->setCurrentIndex(model->index(groupRow, 0));
             g->button("sB_DelMaterial")->click();
-            QTest::keyClick(page->DBGridEhMatters, Qt::Key_Delete);
+            QTest::keyClick(page->DBGridEhMatters, Qt::Key_Delete, Qt::ControlModifier);
             QVERIFY(test::shown().isEmpty());
         }
         page->selectMatter(0);
         model->setGroupOpen(0, false);
         test::answerNext(QMessageBox::Ok);
         g->button("sB_DelMaterial")->click();
-        QTest::keyClick(page->DBGridEhMatters, Qt::Key_Delete);
+        QTest::keyClick(page->DBGridEhMatters, Qt::Key_Delete, Qt::ControlModifier);
         QVERIFY(test::shown().isEmpty());
         QCOMPARE(g->value("select count(*) from MATTERS").toInt(), 1);
     }
@@ -423,15 +423,16 @@ private slots:
         QCOMPARE(g->value("select OUT_FACT_ALL from MATTERS").toDouble(), 4.0);
         QVERIFY(!g->mf()->mattersPage()->materialForm()->isChangeMode());
 
-        // the grid's delete key asks, then deletes
+        // Ctrl+Delete asks, naming the record, then deletes
         QTableView *grid = g->mf()->mattersPage()->DBGridEhMatters;
         g->mf()->mattersPage()->selectMatter(0);
         test::answerNext(QMessageBox::Cancel);
-        QTest::keyClick(grid, Qt::Key_Delete);
+        QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(lastMessage(), QStringLiteral("Удалить запись?"));
+        QCOMPARE(test::shown().last().detail, QStringLiteral("Код 330 «Серы диоксид», источник «ИЗА-2»"));
         QCOMPARE(m->rowCount(), 1);
         test::answerNext(QMessageBox::Ok);
-        QTest::keyClick(grid, Qt::Key_Delete);
+        QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(g->value("select count(*) from MATTERS").toInt(), 0);
     }
 

@@ -4,8 +4,11 @@
 
 namespace kal {
 
-qint64 addSite(const QSqlDatabase &db, qint64 idYear, const QString &name)
+QString siteSourceName(const QString &typed) { return cleanName(typed).trimmed(); }
+
+qint64 addSite(const QSqlDatabase &db, qint64 idYear, const QString &typedName)
 {
+    const QString name = siteSourceName(typedName);
     requireFits(db, QStringLiteral("OBJECTSNV"), QStringLiteral("NAME"), name);
     const qint64 key = TDM::newId(db, QStringLiteral("GEN_OBJECTSNV_ID"));
     execSql(db, QStringLiteral("insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (?, ?, ?)"),
@@ -13,8 +16,9 @@ qint64 addSite(const QSqlDatabase &db, qint64 idYear, const QString &name)
     return key;
 }
 
-qint64 addSource(const QSqlDatabase &db, qint64 idSite, const QString &name)
+qint64 addSource(const QSqlDatabase &db, qint64 idSite, const QString &typedName)
 {
+    const QString name = siteSourceName(typedName);
     requireFits(db, QStringLiteral("POLLUTERS"), QStringLiteral("NAME"), name);
     const qint64 key = TDM::newId(db, QStringLiteral("GEN_POLLUTERS_ID"));
     execSql(db,
@@ -24,16 +28,18 @@ qint64 addSource(const QSqlDatabase &db, qint64 idSite, const QString &name)
     return key;
 }
 
-void updateSite(const QSqlDatabase &db, qint64 idSite, const QString &name, const QString &address)
+void updateSite(const QSqlDatabase &db, qint64 idSite, const QString &typedName, const QString &typedAddress)
 {
+    const QString name = siteSourceName(typedName), address = cleanName(typedAddress);
     requireFits(db, QStringLiteral("OBJECTSNV"), QStringLiteral("NAME"), name);
     requireFits(db, QStringLiteral("OBJECTSNV"), QStringLiteral("ADDRESS"), address);
     execSql(db, QStringLiteral("update OBJECTSNV set NAME = ?, ADDRESS = ? where \"_ID_OBJECTNV\" = ?"),
             {name, address, idSite});
 }
 
-void updateSource(const QSqlDatabase &db, qint64 idSource, const QString &name, int type, int group)
+void updateSource(const QSqlDatabase &db, qint64 idSource, const QString &typedName, int type, int group)
 {
+    const QString name = siteSourceName(typedName);
     requireFits(db, QStringLiteral("POLLUTERS"), QStringLiteral("NAME"), name);
     execSql(db, QStringLiteral("update POLLUTERS set NAME = ?, \"TYPE\" = ?, \"GROUP\" = ? where \"_ID_POLLUTER\" = ?"),
             {name, type, group, idSource});
@@ -83,27 +89,60 @@ bool hasMatter(const QSqlDatabase &db, qint64 idYear, qint64 idSource, int code)
                .toInt() > 0;
 }
 
-bool isContradictory(const QString &field, const MatterFigures &r)
+QString contradiction(const QString &field, const MatterFigures &r)
 {
+    auto rule = [](bool broken, const char *text) { return broken ? QString::fromUtf8(text) : QString(); };
+    QStringList broken;
     if (field == QLatin1String("SET_NORM_PDV"))
-        return r.normPdv < 0;
-    if (field == QLatin1String("SET_NORM_VSV"))
-        return r.normVsv < 0;
-    if (field == QLatin1String("OUT_FACT_ALL"))
-        return r.all < 0;
-    if (field == QLatin1String("OUT_FACT_PDV"))
-        return r.pdv > r.normPdv || r.pdv > r.all || (r.pdv < r.normPdv && (r.vsv > 0 || r.slv > 0)) || r.pdv < 0;
-    if (field == QLatin1String("OUT_FACT_VSV"))
-        return r.vsv > r.normVsv || r.vsv > r.all || (r.vsv < r.normVsv && r.slv > 0) || r.vsv < 0;
-    if (field == QLatin1String("OUT_FACT_SLV"))
-        return r.slv > r.all || r.slv < 0;
-    if (field == QLatin1String("GAS_ALL"))
-        return r.gasAll - r.gasCatch > r.all || r.gasAll < 0;
-    if (field == QLatin1String("GAS_TO_CLEAN_CATCH"))
-        return r.gasCatch > r.gasAll;
-    if (field == QLatin1String("GAS_TO_CLEAN_UTIL"))
-        return r.gasUtil > r.gasCatch || r.gasUtil < 0;
-    return false;
+        broken << rule(r.normPdv < 0, "Норматив ПДВ меньше нуля");
+    else if (field == QLatin1String("SET_NORM_VSV"))
+        broken << rule(r.normVsv < 0, "Норматив ВСВ меньше нуля");
+    else if (field == QLatin1String("OUT_FACT_ALL"))
+        broken << rule(r.all < 0, "Выброс всего меньше нуля");
+    else if (field == QLatin1String("OUT_FACT_PDV"))
+        broken << rule(r.pdv > r.normPdv, "Выброс в пределах ПДВ больше норматива ПДВ")
+               << rule(r.pdv > r.all, "Выброс в пределах ПДВ больше выброса всего")
+               << rule(r.pdv < r.normPdv && (r.vsv > 0 || r.slv > 0),
+                       "Выброс в пределах ВСВ или сверх лимита при выбросе в пределах ПДВ ниже норматива ПДВ")
+               << rule(r.pdv < 0, "Выброс в пределах ПДВ меньше нуля");
+    else if (field == QLatin1String("OUT_FACT_VSV"))
+        broken << rule(r.vsv > r.normVsv, "Выброс в пределах ВСВ больше норматива ВСВ")
+               << rule(r.vsv > r.all, "Выброс в пределах ВСВ больше выброса всего")
+               << rule(r.vsv < r.normVsv && r.slv > 0, "Выброс сверх лимита при выбросе в пределах ВСВ ниже норматива ВСВ")
+               << rule(r.vsv < 0, "Выброс в пределах ВСВ меньше нуля");
+    else if (field == QLatin1String("OUT_FACT_SLV"))
+        broken << rule(r.slv > r.all, "Выброс сверх лимита больше выброса всего")
+               << rule(r.slv < 0, "Выброс сверх лимита меньше нуля");
+    else if (field == QLatin1String("GAS_ALL"))
+        broken << rule(r.gasAll - r.gasCatch > r.all, "Поступило на очистку за вычетом уловленного больше выброса всего")
+               << rule(r.gasAll < 0, "Поступило на очистку меньше нуля");
+    else if (field == QLatin1String("GAS_TO_CLEAN_CATCH"))
+        broken << rule(r.gasCatch > r.gasAll, "Уловлено больше, чем поступило на очистку");
+    else if (field == QLatin1String("GAS_TO_CLEAN_UTIL"))
+        broken << rule(r.gasUtil > r.gasCatch, "Утилизировано больше, чем уловлено")
+               << rule(r.gasUtil < 0, "Утилизировано меньше нуля");
+    broken.removeAll(QString());
+    return broken.join(QLatin1Char('\n'));
+}
+
+bool isContradictory(const QString &field, const MatterFigures &r) { return !contradiction(field, r).isEmpty(); }
+
+QString codeSearchText(const QString &typed)
+{
+    // The form prints codes with leading zeros ("0301"); the reference holds the number.
+    QString t = typed.trimmed();
+    while (t.size() > 1 && t.startsWith(QLatin1Char('0')))
+        t.remove(0, 1);
+    return t;
+}
+
+QString cleanName(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        out += (c.category() == QChar::Other_Control || c == QChar(0x2028) || c == QChar(0x2029)) ? QLatin1Char(' ') : c;
+    return out;
 }
 
 QString materialsSearchSql()

@@ -4,7 +4,11 @@
 
 namespace kal {
 
-// Sites and sources of a reporting year. Keys are drawn from their generators.
+// A site's or source's name as stored: control characters as blanks, no blanks around.
+QString siteSourceName(const QString &typed);
+
+// Sites and sources of a reporting year. Keys are drawn from their generators; names are
+// stored as siteSourceName gives them.
 qint64 addSite(const QSqlDatabase &db, qint64 idYear, const QString &name);
 qint64 addSource(const QSqlDatabase &db, qint64 idSite, const QString &name);
 void updateSite(const QSqlDatabase &db, qint64 idSite, const QString &name, const QString &address);
@@ -25,8 +29,15 @@ bool hasMatter(const QSqlDatabase &db, qint64 idYear, qint64 idSource, int code)
 struct MatterFigures {
     double normPdv = 0, normVsv = 0, all = 0, pdv = 0, vsv = 0, slv = 0, gasAll = 0, gasCatch = 0, gasUtil = 0;
 };
-// Whether a cell of the substance grid contradicts the other figures of its row.
+// Whether a cell of the substance grid contradicts the other figures of its row, and the
+// rules it breaks in the user's words (one a line).
 bool isContradictory(const QString &field, const MatterFigures &r);
+QString contradiction(const QString &field, const MatterFigures &r);
+
+// A typed code as the reference searches it: leading zeros dropped ("0301" finds 301).
+QString codeSearchText(const QString &typed);
+// A typed or pasted name with tabs, line feeds and other control characters as blanks.
+QString cleanName(const QString &text);
 
 // The reference search: codes containing the code text and names containing the name
 // text, letter case ignored; an empty text does not restrict.

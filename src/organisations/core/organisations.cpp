@@ -1,12 +1,14 @@
 #include "organisations.h"
+#include "inventory/core/inventory.h"
 #include "store/sql.h"
 
 namespace kal {
 
 qint64 addOrganisation(const QSqlDatabase &db, const QString &name)
 {
-    requireFits(db, QStringLiteral("ORGANIZATIONS"), QStringLiteral("NAME"), name);
-    QSqlQuery q = execSql(db, QStringLiteral("insert into ORGANIZATIONS (NAME) values (?) returning \"_ID_ORG\""), {name});
+    const QString clean = cleanName(name);
+    requireFits(db, QStringLiteral("ORGANIZATIONS"), QStringLiteral("NAME"), clean);
+    QSqlQuery q = execSql(db, QStringLiteral("insert into ORGANIZATIONS (NAME) values (?) returning \"_ID_ORG\""), {clean});
     q.next();
     return q.value(0).toLongLong();
 }
