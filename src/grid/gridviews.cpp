@@ -346,6 +346,7 @@ void GridTableView::clearSelectedCells()
 
 GroupedGridView::GroupedGridView(QWidget *parent) : GridTableView(parent)
 {
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalHeader()->setVisible(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
@@ -369,30 +370,136 @@ void GroupedGridView::spanRows(int first, int last)
 {
     const int columns = m_model->columnCount();
     for (int r = first; r <= last; ++r)
-        if (m_model->groupLevel(r) != 0 && columnSpan(r, 0) != columns)
+        if (m_model->groupLevel(r) != 0 && columnSpan(r, 0) != columns) {
             setSpan(r, 0, 1, columns);
+            if (m_frozen)
+                m_frozen->setSpan(r, 0, 1, columns);
+        }
+}
+
+void GroupedGridView::freezeColumns(int count)
+{
+    m_frozenCount = count;
+    m_frozen = new QTableView(this);
+    m_frozen->setObjectName(objectName() + QStringLiteral("Frozen"));
+    m_frozen->setModel(model());
+    m_frozen->setSelectionModel(selectionModel());
+    m_frozen->setItemDelegate(itemDelegate());
+    m_frozen->setFocusPolicy(Qt::NoFocus);
+    m_frozen->verticalHeader()->setVisible(false);
+    m_frozen->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_frozen->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    auto *frozenHeader = new MultiHeaderView(m_frozen);
+    if (auto *mine = qobject_cast<MultiHeaderView *>(horizontalHeader()))
+        frozenHeader->setMinimumDepth(mine->depth());
+    m_frozen->setHorizontalHeader(frozenHeader);
+    m_frozen->horizontalHeader()->setModel(model());
+    m_frozen->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozen->setSelectionBehavior(selectionBehavior());
+    m_frozen->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_frozen->setWordWrap(false);
+    m_frozen->setStyleSheet(QStringLiteral("QTableView { border: none; border-right: 2px solid #9fb6d0; }"));
+    for (int c = 0; c < model()->columnCount(); ++c) {
+        m_frozen->setColumnHidden(c, c >= count);
+        m_frozen->setColumnWidth(c, columnWidth(c));
+    }
+    auto respan = [this] {
+        m_frozen->clearSpans();
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            if (m_model->groupLevel(r) != 0)
+                m_frozen->setSpan(r, 0, 1, m_model->columnCount());
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, m_frozen, respan);
+    respan();
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
+        if (c < m_frozenCount) {
+            m_frozen->setColumnWidth(c, size);
+            placeFrozen();
+        }
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_frozen->verticalScrollBar(), &QScrollBar::setValue);
+    connect(m_frozen->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    // The frozen cells answer clicks as the grid's own do (the pages watch the viewport).
+    m_frozen->viewport()->installEventFilter(this);
+    viewport()->stackUnder(m_frozen);
+    placeFrozen();
+    m_frozen->show();
+}
+
+void GroupedGridView::placeFrozen()
+{
+    if (!m_frozen)
+        return;
+    int width = 0;
+    for (int c = 0; c < m_frozenCount; ++c)
+        width += columnWidth(c);
+    m_frozen->setGeometry(verticalHeader()->width() + frameWidth(), frameWidth(), width,
+                          viewport()->height() + horizontalHeader()->height());
+    m_frozen->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+}
+
+void GroupedGridView::resizeEvent(QResizeEvent *e)
+{
+    GridTableView::resizeEvent(e);
+    placeFrozen();
+}
+
+void GroupedGridView::updateGeometries()
+{
+    GridTableView::updateGeometries();
+    placeFrozen();
+}
+
+void GroupedGridView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    // A cell under the frozen columns is scrolled out from under them.
+    if (index.isValid() && m_frozen && index.column() >= m_frozenCount) {
+        int frozenWidth = 0;
+        for (int c = 0; c < m_frozenCount; ++c)
+            frozenWidth += columnWidth(c);
+        const QRect r = visualRect(index);
+        if (r.left() < frozenWidth)
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + r.left() - frozenWidth);
+    }
+    GridTableView::scrollTo(index, hint);
+}
+
+bool GroupedGridView::toggleGroup(QAbstractItemView *view, QMouseEvent *e, bool anywhere)
+{
+    const QModelIndex i = view->indexAt(e->position().toPoint());
+    if (!i.isValid() || m_model->groupLevel(i.row()) == 0 || e->button() != Qt::LeftButton)
+        return false;
+    if (!anywhere && e->position().x() - view->visualRect(i).left() >= fontMetrics().horizontalAdvance(QStringLiteral("▾ ")) + 6)
+        return false;
+    m_model->setGroupOpen(i.row(), !m_model->isGroupOpen(i.row()));
+    setCurrentIndex(m_model->index(i.row(), 0));
+    return true;
 }
 
 void GroupedGridView::mousePressEvent(QMouseEvent *e)
 {
-    const QModelIndex i = indexAt(e->position().toPoint());
-    if (i.isValid() && m_model->groupLevel(i.row()) != 0 && e->button() == Qt::LeftButton
-        && e->position().x() - visualRect(i).left() < fontMetrics().horizontalAdvance(QStringLiteral("▾ ")) + 6) {
-        m_model->setGroupOpen(i.row(), !m_model->isGroupOpen(i.row()));
-        setCurrentIndex(m_model->index(i.row(), 0));
-        return;
-    }
-    GridTableView::mousePressEvent(e);
+    if (!toggleGroup(this, e, false))
+        GridTableView::mousePressEvent(e);
 }
 
 void GroupedGridView::mouseDoubleClickEvent(QMouseEvent *e)
 {
-    const QModelIndex i = indexAt(e->position().toPoint());
-    if (i.isValid() && m_model->groupLevel(i.row()) != 0) {
-        m_model->setGroupOpen(i.row(), !m_model->isGroupOpen(i.row()));
-        return;
+    if (!toggleGroup(this, e, true))
+        GridTableView::mouseDoubleClickEvent(e);
+}
+
+bool GroupedGridView::eventFilter(QObject *o, QEvent *e)
+{
+    if (m_frozen && o == m_frozen->viewport()) {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+            if (toggleGroup(m_frozen, static_cast<QMouseEvent *>(e), e->type() == QEvent::MouseButtonDblClick))
+                return true;
+            setFocus(); // the keys go to the grid, whichever part was clicked
+        }
     }
-    GridTableView::mouseDoubleClickEvent(e);
+    return GridTableView::eventFilter(o, e);
 }
 
 QTableView *footerView(QTableView *grid, FooterModel *model, const char *objectName)
@@ -404,6 +511,7 @@ QTableView *footerView(QTableView *grid, FooterModel *model, const char *objectN
     footer->verticalHeader()->setVisible(false);
     footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    footer->setHorizontalScrollMode(grid->horizontalScrollMode());
     footer->setFocusPolicy(Qt::NoFocus);
     footer->setSelectionMode(QAbstractItemView::NoSelection);
     footer->setStyleSheet(QStringLiteral("QTableView { background: rgb(217,232,249); font-weight: bold; }"));

@@ -93,14 +93,27 @@ public:
     explicit GroupedGridView(QWidget *parent = nullptr);
     void setGroupedModel(GroupedModel *model);
     GroupedModel *groupedModel() const { return m_model; }
+    // Keeps the first columns in view while the others scroll sideways (call after the
+    // model, delegate and column widths are set).
+    void freezeColumns(int count);
+    QTableView *frozenView() const { return m_frozen; }
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    void updateGeometries() override;
 
 private:
     void spanRows(int first, int last);
+    void placeFrozen();
+    // A press on a group row's sign (or a double click on the row) opens or closes it.
+    bool toggleGroup(QAbstractItemView *view, QMouseEvent *e, bool anywhere);
     GroupedModel *m_model = nullptr;
+    QTableView *m_frozen = nullptr;
+    int m_frozenCount = 0;
 };
 
 // A grid over a TableModel: multi-level titles, hidden columns, pick lists, rows sized to text.

@@ -25,7 +25,7 @@ QStringList MultiHeaderView::levels(int logical) const
 
 int MultiHeaderView::depth() const
 {
-    int d = 1;
+    int d = m_minimumDepth;
     if (!model())
         return d;
     for (int i = 0; i < count(); ++i)

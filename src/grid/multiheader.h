@@ -11,14 +11,17 @@ class MultiHeaderView : public QHeaderView {
 public:
     explicit MultiHeaderView(QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    int depth() const;
+    // Draws as many levels as another header (the frozen part of a grid beside its rest).
+    void setMinimumDepth(int depth) { m_minimumDepth = depth; }
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
     void paintEvent(QPaintEvent *e) override;
 
 private:
+    int m_minimumDepth = 1;
     QStringList levels(int logical) const;
-    int depth() const;
     int levelHeight(int level) const;
     // The visual span [first, last] of columns sharing the first level+1 titles with logical.
     void span(int logical, int level, int *first, int *last) const;

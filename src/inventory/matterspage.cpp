@@ -61,6 +61,9 @@ MattersPage::MattersPage(Workspace *ws) : Page(ws, QStringLiteral("pageMatters")
     grid->installEventFilter(this);
     for (int i = 0; i < columns.size(); ++i)
         grid->setColumnWidth(i, columns[i].width > 0 ? columns[i].width + (i == 0 ? 64 : 0) : 110);
+    // The code and the name stay in view while the figures scroll sideways.
+    grid->freezeColumns(2);
+    grid->frozenView()->viewport()->installEventFilter(this);
     v->addWidget(grid, 1);
 
     mattersFooterModel = new FooterModel(m, columns, this);
@@ -123,7 +126,8 @@ void MattersPage::updateDeleteCommand()
 
 bool MattersPage::eventFilter(QObject *o, QEvent *e)
 {
-    if (o == DBGridEhMatters || o == DBGridEhMatters->viewport()) {
+    if (o == DBGridEhMatters || o == DBGridEhMatters->viewport()
+        || (DBGridEhMatters->frozenView() && o == DBGridEhMatters->frozenView()->viewport())) {
         bool handled = false;
         RibbonBuilder::run([&] { handled = mattersEvent(o, e); });
         if (handled)
@@ -143,15 +147,19 @@ int MattersPage::selectedMatter() const
 
 bool MattersPage::mattersEvent(QObject *o, QEvent *e)
 {
-    if (o != DBGridEhMatters->viewport())
+    QTableView *view = o == DBGridEhMatters->viewport() ? static_cast<QTableView *>(DBGridEhMatters)
+                       : DBGridEhMatters->frozenView() && o == DBGridEhMatters->frozenView()->viewport()
+                           ? DBGridEhMatters->frozenView()
+                           : nullptr;
+    if (!view)
         return false;
     if (e->type() == QEvent::MouseButtonPress) {
         auto *me = static_cast<QMouseEvent *>(e);
-        const QModelIndex i = DBGridEhMatters->indexAt(me->position().toPoint());
+        const QModelIndex i = view->indexAt(me->position().toPoint());
         const int row = mattersModel->sourceRow(i);
         if (row < 0 || me->button() != Qt::LeftButton)
             return false;
-        const QRect cell = DBGridEhMatters->visualRect(i);
+        const QRect cell = view->visualRect(i);
         if (i.column() == 2
             || ((i.column() == 0 || i.column() == 1)
                 && CellButtonDelegate::ellipsisRect(cell).contains(me->position().toPoint()))) {
@@ -166,7 +174,7 @@ bool MattersPage::mattersEvent(QObject *o, QEvent *e)
         }
     } else if (e->type() == QEvent::MouseButtonDblClick) {
         auto *me = static_cast<QMouseEvent *>(e);
-        const QModelIndex i = DBGridEhMatters->indexAt(me->position().toPoint());
+        const QModelIndex i = view->indexAt(me->position().toPoint());
         if (mattersModel->sourceRow(i) >= 0 && (i.column() == 0 || i.column() == 1)) {
             changeMatter(true);
             return true;

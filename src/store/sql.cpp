@@ -109,6 +109,14 @@ static QSet<QString> &openTransactions()
 
 bool inTransaction(const QSqlDatabase &db) { return openTransactions().contains(db.connectionName()); }
 
+static quint64 &generation()
+{
+    static quint64 g = 0;
+    return g;
+}
+
+quint64 transactionGeneration() { return generation(); }
+
 void runInTransaction(const QSqlDatabase &db, const std::function<void()> &f)
 {
     if (inTransaction(db)) {
@@ -125,6 +133,7 @@ TxGuard::TxGuard(QSqlDatabase db) : m_db(std::move(db))
     if (!m_db.transaction())
         throw DbError(errorText(m_db.lastError()));
     m_open = true;
+    ++generation();
     openTransactions().insert(m_db.connectionName());
 }
 
@@ -132,6 +141,7 @@ TxGuard::~TxGuard()
 {
     if (m_open) {
         m_db.rollback();
+        ++generation();
         openTransactions().remove(m_db.connectionName());
     }
 }
@@ -141,6 +151,7 @@ void TxGuard::commit()
     if (!m_open)
         return;
     openTransactions().remove(m_db.connectionName());
+    ++generation();
     if (!m_db.commit()) {
         const QString text = errorText(m_db.lastError());
         m_db.rollback();

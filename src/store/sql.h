@@ -37,6 +37,10 @@ void requireFits(const QSqlDatabase &db, const QString &table, const QString &co
 // Runs f in one transaction of its own, or in the one already open on the connection.
 void runInTransaction(const QSqlDatabase &db, const std::function<void()> &f);
 
+// Counts the transactions begun and ended by TxGuard: a statement prepared under another
+// count belongs to a transaction that is gone and is prepared again.
+quint64 transactionGeneration();
+
 // Whether a TxGuard holds a transaction open on the connection.
 bool inTransaction(const QSqlDatabase &db);
 

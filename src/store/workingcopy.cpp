@@ -627,6 +627,11 @@ bool WorkingCopy::setFieldText(const QString &name, const QString &text, QString
 
 QSqlQuery &WorkingCopy::prepared(const QString &sql)
 {
+    // A statement prepared inside a transaction that has ended cannot run again.
+    if (m_statementsGeneration != transactionGeneration()) {
+        m_statements.clear();
+        m_statementsGeneration = transactionGeneration();
+    }
     const std::string key = sql.toStdString();
     auto it = m_statements.find(key);
     if (it == m_statements.end()) {

@@ -175,6 +175,7 @@ private:
     QVector<QVariant> m_buffer; // edit buffer of the current row
     QVector<QVariant> m_original;
     std::unordered_map<std::string, std::unique_ptr<QSqlQuery>> m_statements;
+    quint64 m_statementsGeneration = 0;
 };
 
 } // namespace kal

@@ -10,6 +10,8 @@
 #include "grid/tablemodel.h"
 #include "testutil.h"
 #include <QComboBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -281,6 +283,153 @@ private slots:
         QVERIFY(!m->isEditing());
         QCOMPARE(m->value(row, "OUT_FACT_VSV").toDouble(), 0.0);
         QCOMPARE(g->value("select count(*) from MATTERS where OUT_FACT_ALL > 1e308").toInt(), 0);
+    }
+
+    // Keys of the grid as a spreadsheet: each case a key at a cell, editing or not, and
+    // the cell it leads to and what is stored there.
+    void spreadsheetKeys()
+    {
+        auto g = yearWithSites();
+        addSubstance(*g, 301, "ИЗА-1");
+        addSubstance(*g, 330, "ИЗА-2");
+        TMF *mf = g->mf();
+        mf->resize(1280, 800);
+        mf->setWindowOpacity(1.0);
+        mf->show();
+        mf->selectRibbonTab(4);
+        MattersPage *page = mf->mattersPage();
+        GroupedModel *model = page->mattersModel;
+        GroupedGridView *grid = page->DBGridEhMatters;
+        WorkingCopy *m = g->dm()->MemTableEhMatters;
+        const int first = model->columnOf("SET_NORM_PDV"), last = model->columnOf("GAS_TO_CLEAN_UTIL");
+        const int pdv = model->columnOf("OUT_FACT_PDV");
+        auto at = [&](int matter, int column) { return model->indexForRow(matter, column); };
+        struct Case {
+            const char *name;
+            QModelIndex start;
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            QString typed; // editing with this text when not empty
+            QModelIndex end;
+            double stored; // in the start cell afterwards (-1: not looked at)
+        };
+        const QList<Case> cases = {
+            {"Enter goes down over the group rows", at(0, pdv), Qt::Key_Return, {}, {}, at(1, pdv), -1},
+            {"Shift+Enter goes up", at(1, pdv), Qt::Key_Return, Qt::ShiftModifier, {}, at(0, pdv), -1},
+            {"Tab wraps to the next substance row", at(0, last), Qt::Key_Tab, {}, {}, at(1, first), -1},
+            {"Shift+Tab wraps back", at(1, first), Qt::Key_Backtab, Qt::ShiftModifier, {}, at(0, last), -1},
+            {"Tab at the very end stays", at(1, last), Qt::Key_Tab, {}, {}, at(1, last), -1},
+            {"typed and Enter: stored, down", at(0, pdv), Qt::Key_Return, {}, "5", at(1, pdv), 5},
+            {"typed and Tab: stored, right", at(1, pdv), Qt::Key_Tab, {}, "7,5", at(1, pdv + 1), 7.5},
+            {"Delete empties the cell", at(0, pdv), Qt::Key_Delete, {}, {}, at(0, pdv), 0},
+        };
+        for (const Case &c : cases) {
+            grid->setFocus();
+            grid->setCurrentIndex(c.start);
+            const int matter = model->sourceRow(c.start);
+            const QString field = model->columns()[c.start.column()].field;
+            if (!c.typed.isEmpty()) {
+                QTest::keyClicks(grid, c.typed.left(1)); // typing on a cell starts editing with the typed text
+                QLineEdit *editor = nullptr;
+                for (QLineEdit *e : grid->viewport()->findChildren<QLineEdit *>())
+                    if (e->isVisible())
+                        editor = e;
+                QVERIFY2(editor, c.name);
+                QTest::keyClicks(editor, c.typed.mid(1));
+                QTest::keyClick(editor, Qt::Key(c.key), c.modifiers);
+            } else {
+                QTest::keyClick(grid, Qt::Key(c.key), c.modifiers);
+            }
+            QVERIFY2(grid->currentIndex() == c.end, c.name);
+            if (c.stored >= 0)
+                QVERIFY2(qFuzzyCompare(1 + g->value(QStringLiteral("select %1 from MATTERS where \"_ID_MATTER\" = ?").arg(field),
+                                                    {m->value(matter, "_ID_MATTER")}).toDouble(),
+                                       1 + c.stored),
+                         c.name);
+        }
+    }
+
+    // A block pasted from a spreadsheet: numbers with commas, points and group blanks, all
+    // or nothing; a copy pasted back gives the same figures.
+    void pastingBlocks()
+    {
+        auto g = yearWithSites();
+        for (int code : {301, 330, 337})
+            addSubstance(*g, code, "ИЗА-1");
+        MattersPage *page = g->mf()->mattersPage();
+        GroupedModel *model = page->mattersModel;
+        GroupedGridView *grid = page->DBGridEhMatters;
+        auto sum = [&](const char *field) { return g->value(QStringLiteral("select sum(%1) from MATTERS").arg(field)).toDouble(); };
+        const int norm = model->columnOf("SET_NORM_PDV");
+        grid->setCurrentIndex(model->indexForRow(0, norm));
+        // 3 rows × 4 columns: norms ПДВ, ВСВ, then (read-only "Всего" refuses) …
+        QGuiApplication::clipboard()->setText(QStringLiteral("1,5\t2.5\n1 000\t0,25\n3\t4\n"));
+        grid->pasteClipboard();
+        QCOMPARE(sum("SET_NORM_PDV"), 1004.5);
+        QCOMPARE(sum("SET_NORM_VSV"), 6.75);
+        // refused: the first bad cell is named and nothing changes
+        const struct {
+            QString text;
+            QString message;
+        } refused[] = {
+            {QStringLiteral("1\t2\n3\tабв\n"),
+             QStringLiteral("Вставка не выполнена: строка 2, столбец «Установленные нормативы ВСВ»: «абв» не является числом.")},
+            {QStringLiteral("1\t2\t3\n"),
+             QStringLiteral("Вставка не выполнена: строка 1, столбец «Выброс(факт) Всего» недоступен для ввода.")},
+            {QStringLiteral("1\n2\n3\n4\n"),
+             QStringLiteral("Вставка не выполнена: строка 4 блока выходит за последнюю строку таблицы.")},
+        };
+        for (const auto &r : refused) {
+            test::reset();
+            QGuiApplication::clipboard()->setText(r.text);
+            grid->pasteClipboard();
+            QCOMPARE(lastMessage(), r.message);
+            QCOMPARE(sum("SET_NORM_PDV"), 1004.5);
+            QCOMPARE(sum("SET_NORM_VSV"), 6.75);
+        }
+        // copy and paste back one row down: the same figures
+        grid->selectionModel()->select(QItemSelection(model->indexForRow(0, norm), model->indexForRow(0, norm + 1)),
+                                       QItemSelectionModel::ClearAndSelect);
+        grid->copySelection();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1,5\t2,5"));
+        WorkingCopy *m = g->dm()->MemTableEhMatters;
+        QVERIFY(m->locate(QStringLiteral("CODE"), 337));
+        grid->setCurrentIndex(model->indexForRow(m->currentRow(), norm));
+        grid->pasteClipboard();
+        QCOMPARE(g->value("select SET_NORM_PDV || '/' || SET_NORM_VSV from MATTERS where CODE = 337").toString(),
+                 g->value("select SET_NORM_PDV || '/' || SET_NORM_VSV from MATTERS where CODE = 301").toString());
+        // the code and name columns stay in view
+        QVERIFY(grid->frozenView());
+        QVERIFY(!grid->frozenView()->isColumnHidden(1) && grid->frozenView()->isColumnHidden(2));
+    }
+
+    // Names and codes as people type or paste them.
+    void typedNamesAndCodes()
+    {
+        QCOMPARE(codeSearchText(QStringLiteral("0301")), QStringLiteral("301"));
+        QCOMPARE(codeSearchText(QStringLiteral("0")), QStringLiteral("0"));
+        QCOMPARE(cleanName(QStringLiteral("ООО\t«Завод»\n№1")), QStringLiteral("ООО «Завод» №1"));
+        QCOMPARE(siteSourceName(QStringLiteral("  Площадка\t1\r\n")), QStringLiteral("Площадка 1"));
+        QCOMPARE(formatValue(0.0000012, "0.000"), QStringLiteral("0,0000012"));
+        QCOMPARE(formatValue(0.0, "0.000"), QStringLiteral("0,000"));
+        QCOMPARE(formatValue(1234.5, "0.000"), QLocale().toString(1234.5, 'f', 3));
+        QVERIFY(formatValue(1e-12, "0.000") != QStringLiteral("0,000"));
+        QCOMPARE(formatValue(0.04, "0.0"), QStringLiteral("0,04"));
+        // the substance dialog finds a code typed as the form prints it
+        auto g = yearWithSites();
+        test::onNextDialog([](QDialog *d) {
+            auto *f = static_cast<TFormMaterial *>(d);
+            f->sE_name->clear();
+            f->sE_code->setText(QStringLiteral("0301"));
+            return int(f->DBGridEhMattersToAdd->model()->rowCount() > 0 ? QDialog::Accepted : QDialog::Rejected);
+        });
+        g->button("sB_AddMaterial")->click();
+        QVERIFY(g->dm()->MemTableEhMaterials->rowCount() > 0);
+        QCOMPARE(g->dm()->MemTableEhMaterials->value(0, "CODE").toInt() % 1000, 301);
+        // a site named with a tab and blanks around is stored as one line, trimmed
+        const qint64 site = addSite(g->db(), g->mf()->state().idYear, QStringLiteral(" Цех\tлитейный "));
+        QCOMPARE(g->value("select NAME from OBJECTSNV where \"_ID_OBJECTNV\" = ?", {site}).toString(),
+                 QStringLiteral("Цех литейный"));
     }
 
     // The substance commands act on a selected substance row only: with a group row

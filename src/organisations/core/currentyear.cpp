@@ -34,7 +34,8 @@ void openYearData(TDM &dm, qint64 idYear, int quarter)
            QStringLiteral("select * from POLLUTERS where ID_OBJECTNV in (select \"_ID_OBJECTNV\" from OBJECTSNV "
                           "where ID_YEAR = ?) order by \"_ID_POLLUTER\""),
            {idYear});
-    reload(dm.MemTableEhMatters, QStringLiteral("select * from MATTERS where ID_YEAR = ?"), {idYear});
+    reload(dm.MemTableEhMatters, QStringLiteral("select * from MATTERS where ID_YEAR = ? order by \"_ID_MATTER\""),
+           {idYear});
     reload(dm.DataSetObjectsNV_Q, QStringLiteral("select * from OBJECTSNV_Q where ID_YEAR = ?"), {idYear});
     reload(dm.DataSetAllPolluters_Q,
            QStringLiteral("select * from POLLUTERS_Q where ID_OBJECTNV_Q in (select \"_ID_OBJECTNV_Q\" from "
