@@ -119,6 +119,7 @@ private slots:
         QFETCH(bool, marked);
         const MatterFigures f{row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7], row[8]};
         QCOMPARE(isContradictory(field, f), marked);
+        QCOMPARE(contradiction(field, f).isEmpty(), !marked); // a red cell's hint names its rule
     }
 
     void editorButtonsAndTree()
@@ -360,9 +361,17 @@ private slots:
         GroupedModel *model = page->mattersModel;
         GroupedGridView *grid = page->DBGridEhMatters;
         auto sum = [&](const char *field) { return g->value(QStringLiteral("select sum(%1) from MATTERS").arg(field)).toDouble(); };
+        // 3 rows × 4 columns (ПДВ, ВСВ, СЛВ, поступило) as a spreadsheet copies them
+        grid->setCurrentIndex(model->indexForRow(0, model->columnOf("OUT_FACT_PDV")));
+        QGuiApplication::clipboard()->setText(QStringLiteral("1,5\t2.5\t0\t10\n1 000\t0,25\t1\t2 000,5\n3\t4\t5\t6\n"));
+        grid->pasteClipboard();
+        QCOMPARE(sum("OUT_FACT_PDV"), 1004.5);
+        QCOMPARE(sum("OUT_FACT_VSV"), 6.75);
+        QCOMPARE(sum("OUT_FACT_SLV"), 6.0);
+        QCOMPARE(sum("GAS_ALL"), 2016.5);
+        QCOMPARE(sum("OUT_FACT_ALL"), 1017.25); // the totals follow
         const int norm = model->columnOf("SET_NORM_PDV");
         grid->setCurrentIndex(model->indexForRow(0, norm));
-        // 3 rows × 4 columns: norms ПДВ, ВСВ, then (read-only "Всего" refuses) …
         QGuiApplication::clipboard()->setText(QStringLiteral("1,5\t2.5\n1 000\t0,25\n3\t4\n"));
         grid->pasteClipboard();
         QCOMPARE(sum("SET_NORM_PDV"), 1004.5);
