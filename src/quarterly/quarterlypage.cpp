@@ -1,5 +1,12 @@
 #include "quarterlypage.h"
+#include "core/quarterly.h"
+#include "grid/gridviews.h"
+#include "grid/multiheader.h"
+#include "grid/tablemodel.h"
+#include "organisations/core/currentyear.h"
 #include "shell/dialogs.h"
+#include "store/tdm.h"
+#include <QHeaderView>
 #include "shell/ribbon.h"
 #include <QButtonGroup>
 #include <QStyle>
@@ -9,22 +16,49 @@
 
 namespace kal {
 
-// Commands whose work is not part of this version say so instead of doing nothing.
-static void notYetAvailable()
-{
-    Dlg::refuse(QStringLiteral("Эта команда будет доступна в следующей версии программы."));
-}
-
 QuarterlyPage::QuarterlyPage(Workspace *ws) : Page(ws, QStringLiteral("pageQuarterly"))
 {
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    DBGridEhMatters_Q = new QTreeView;
+    // The quarter's substances, shown only: grouped by site and source, general number format.
+    TDM *dm = ws->dm();
+    QList<ColumnDef> columns = {
+        makeColumn("CODE", "Код ЗВ", "", true),
+        makeColumn("NAME", "Наименование ЗВ", "", true),
+        makeColumn("SET_NORM_PDV", "Установленные нормативы|ПДВ", "", true),
+        makeColumn("SET_NORM_VSV", "Установленные нормативы|ВСВ", "", true),
+        makeColumn("OUT_FACT_ALL", "Выброс(факт)|Всего", "", true),
+        makeColumn("OUT_FACT_PDV", "Выброс(факт)|в том числе|ПДВ", "", true),
+        makeColumn("OUT_FACT_VSV", "Выброс(факт)|в том числе|ВСВ", "", true),
+        makeColumn("OUT_FACT_SLV", "Выброс(факт)|в том числе|СЛВ", "", true),
+    };
+    quarterModel = new GroupedModel(dm->MemTableEhMatters_Q, QStringLiteral("ID_OBJECTNV"), QStringLiteral("POLLUTER"),
+                                    columns, this);
+    quarterModel->groupColor[0] = QColor(221, 231, 244);
+    quarterModel->groupColor[1] = QColor(240, 244, 251);
+    quarterModel->groupLabel = [dm](int level, const QVariant &value, int) {
+        if (level != 1 || value.isNull() || !dm->DataSetObjectsNV_Q->isOpen())
+            return QString();
+        const QString name = dm->siteNameQ(value);
+        return name.isNull() ? QString() : QStringLiteral("Промплощадка: ") + name;
+    };
+    DBGridEhMatters_Q = new GroupedGridView;
     DBGridEhMatters_Q->setObjectName(QStringLiteral("DBGridEhMatters_Q"));
+    DBGridEhMatters_Q->setHorizontalHeader(new MultiHeaderView(DBGridEhMatters_Q));
+    DBGridEhMatters_Q->setGroupedModel(quarterModel);
+    DBGridEhMatters_Q->horizontalHeader()->setModel(quarterModel);
+    DBGridEhMatters_Q->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGridEhMatters_Q->setColumnWidth(0, 134);
+    DBGridEhMatters_Q->setColumnWidth(1, 300);
+    for (int i = 2; i < columns.size(); ++i)
+        DBGridEhMatters_Q->setColumnWidth(i, 120);
     v->addWidget(DBGridEhMatters_Q);
     m_quarterGroup = new QButtonGroup(this);
     connect(m_quarterGroup, &QButtonGroup::idClicked, this, [this](int id) {
-        RibbonBuilder::run([this, id] { sSB_Q1Click(id); });
+        RibbonBuilder::run([this, id] {
+            if (m_ws->commitEdits())
+                sSB_Q1Click(id);
+        });
     });
 }
 
@@ -59,10 +93,50 @@ QList<RibbonGroup> QuarterlyPage::ribbonGroups()
     };
 }
 
-void QuarterlyPage::sSB_clearMatterQClick() { notYetAvailable(); }
+void QuarterlyPage::yearChanged()
+{
+    // The quarter buttons show the current quarter, which a change of year keeps.
+    if (QAbstractButton *b = m_quarterGroup->button(m_ws->state().quarter))
+        b->setChecked(true);
+}
 
-void QuarterlyPage::sSB_Q1Click(int quarter) { m_ws->state().quarter = quarter; }
+void QuarterlyPage::sSB_clearMatterQClick()
+{
+    if (!Dlg::askOkCancel(QStringLiteral("Очистить таблицу веществ за текущий квартал?")))
+        return;
+    TDM *dm = m_ws->dm();
+    const WorkingState &st = m_ws->state();
+    clearQuarter(dm->ConnectionData(), st.idYear, st.quarter);
+    dm->DataSetObjectsNV_Q->reopen();
+    dm->DataSetAllPolluters_Q->reopen();
+    openQuarterData(*dm, st.idYear, st.quarter);
+}
 
-void QuarterlyPage::sSB_MakeTable2TPClick() { notYetAvailable(); }
+void QuarterlyPage::sSB_Q1Click(int quarter)
+{
+    if (!m_ws->needYear()) {
+        yearChanged(); // the pressed button goes back to the current quarter
+        return;
+    }
+    m_ws->state().quarter = quarter;
+    openQuarterData(*m_ws->dm(), m_ws->state().idYear, quarter);
+}
+
+void QuarterlyPage::sSB_MakeTable2TPClick()
+{
+    TDM *dm = m_ws->dm();
+    const qint64 year = m_ws->state().idYear;
+    if (!hasQuarterlyData(dm->ConnectionData(), year)) {
+        Dlg::error(QStringLiteral("Невозможно произвести расчет, поскольку квартальные данные отсутствуют."));
+        return;
+    }
+    if (!Dlg::askOkCancel(QStringLiteral("Новые данные заменят уже имеющиеся за выбранный отчетный период. Продолжить?")))
+        return;
+    rollUpQuarters(dm->ConnectionData(), year);
+    for (WorkingCopy *t : {dm->MemTableEhObjectsNV, dm->DataSetAllPolluters, dm->MemTableEhMatters})
+        if (t->isOpen())
+            t->reopen();
+    m_ws->selectRibbonTab(4);
+}
 
 } // namespace kal

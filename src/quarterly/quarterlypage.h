@@ -2,7 +2,6 @@
 #include "shell/page.h"
 
 class QButtonGroup;
-class QTreeView;
 
 namespace kal {
 
@@ -18,8 +17,10 @@ public:
     void sSB_clearMatterQClick();
     void sSB_Q1Click(int quarter);
     void sSB_MakeTable2TPClick();
+    void yearChanged() override;
 
-    QTreeView *DBGridEhMatters_Q;
+    class GroupedGridView *DBGridEhMatters_Q;
+    class GroupedModel *quarterModel;
 
 private:
     QButtonGroup *m_quarterGroup;

@@ -85,6 +85,8 @@ public:
 
     // The name of a site of the year's site list, or an empty text.
     QString siteName(const QVariant &idSite) const { return m_siteIndex->value(idSite, "NAME").toString(); }
+    // The name of a quarterly site of the year's quarterly site list, or an empty text.
+    QString siteNameQ(const QVariant &idSite) const { return m_siteQIndex->value(idSite, "NAME").toString(); }
 
     // The amount fields that follow the numeric text rule.
     static QStringList numericRuleFields(const QString &table);
