@@ -397,7 +397,7 @@ private slots:
         QCOMPARE(g.value("select count(*) from \"2TP_S4\"").toInt(), 1);
 
         // commands of later versions say so rather than doing nothing
-        for (const char *n : {"sSB_MakeTable2TP", "sB_OpenExcelDir"}) {
+        for (const char *n : {"sB_OpenExcelDir"}) {
             test::reset();
             g.button(n)->click();
             QVERIFY2(lastMessage() == QStringLiteral("Эта команда будет доступна в следующей версии программы."), n);
