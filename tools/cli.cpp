@@ -5,10 +5,14 @@
 //   fill ORG YEAR [--nitric-oxide 0|1]      "Заполнить 2-ТП (воздух)" for a year
 //   sections ORG YEAR                       the five sections as tab-separated text
 //   add-year ORG YEAR [--carry-over]        add a reporting year, carrying the inventory over
+//   import ORG YEAR FILE [--quarterly]      import an inventory from a CSV file
+//   rollup ORG YEAR                         the annual inventory from the quarterly data
 // ORG is the organisation's key (_ID_ORG), YEAR the reporting year (2016).
 // Every command checks its arguments before it opens a database; a failure prints a
 // Russian message on standard error, exits with status 1 and changes nothing.
 #include "organisations/core/requisites.h"
+#include "quarterly/core/importer.h"
+#include "quarterly/core/quarterly.h"
 #include "sections/core/calculation.h"
 #include "sections/core/sectiontables.h"
 #include "shell/core/settingsfile.h"
@@ -31,6 +35,8 @@ struct Arguments {
     int year = 0;
     int rule = -1; // -1: the rule of settings.ini
     bool carryOver = false;
+    bool quarterly = false;
+    QString file;
 };
 
 struct CliCommand {
@@ -168,6 +174,33 @@ const QList<CliCommand> &commands()
                                                  .arg(carried.sources)
                                                  .arg(carried.substances)));
          }},
+        {"import", "import ORG YEAR FILE [--quarterly]", 3,
+         [](kal::TDM &dm, const QString &, const Arguments &a) {
+             const qint64 idYear = openYear(dm, a);
+             const kal::ImportTable table = kal::readCsvTable(a.file);
+             const kal::ImportResult r =
+                 kal::importInventory(dm.ConnectionData(), dm.ConnectionService(), idYear, 1, table, a.quarterly);
+             if (!r.problems.isEmpty()) {
+                 QStringList lines{QStringLiteral("Файл не загружен, ошибок: %1.").arg(r.problems.size())};
+                 for (const kal::ImportProblem &p : r.problems)
+                     lines << p.text();
+                 throw Refusal{lines.join(QLatin1Char('\n'))};
+             }
+             std::printf("%s\n", qPrintable(QStringLiteral("Загружено записей: %1; новых промплощадок %2, источников %3.")
+                                                 .arg(r.records)
+                                                 .arg(r.sitesAdded)
+                                                 .arg(r.sourcesAdded)));
+         }},
+        {"rollup", "rollup ORG YEAR", 2,
+         [](kal::TDM &dm, const QString &, const Arguments &a) {
+             const qint64 idYear = openYear(dm, a);
+             if (!kal::hasQuarterlyData(dm.ConnectionData(), idYear))
+                 throw Refusal{QStringLiteral("Невозможно произвести расчет, поскольку квартальные данные отсутствуют.")};
+             const kal::RollUpResult r = kal::rollUpQuarters(dm.ConnectionData(), idYear);
+             std::printf("%s\n", qPrintable(QStringLiteral("Годовые выбросы рассчитаны: промплощадок %1, записей веществ %2.")
+                                                 .arg(r.groups)
+                                                 .arg(r.substances)));
+         }},
         {"sections", "sections ORG YEAR", 2,
          [](kal::TDM &dm, const QString &, const Arguments &a) { printSections(dm, openYear(dm, a)); }},
     };
@@ -220,12 +253,19 @@ int main(int argc, char **argv)
         a.carryOver = true;
         rest.remove(carry);
     }
+    const int quarterlyOption = rest.indexOf(QStringLiteral("--quarterly"));
+    if (quarterlyOption >= 0 && QString::fromLatin1(command->name) == QLatin1String("import")) {
+        a.quarterly = true;
+        rest.remove(quarterlyOption);
+    }
     if (rest.size() != command->arguments) {
         say(QStringLiteral("Неверное число аргументов команды «%1».").arg(args[1]));
         say(QStringLiteral("Использование: kalvora-cli ПАПКА_ПРОГРАММЫ ") + QString::fromLatin1(command->usage));
         return 1;
     }
-    if (command->arguments == 2) {
+    if (command->arguments == 3)
+        a.file = rest[2];
+    if (command->arguments >= 2) {
         bool okOrg = false, okYear = false;
         a.org = rest[0].toLongLong(&okOrg);
         a.year = rest[1].toInt(&okYear);

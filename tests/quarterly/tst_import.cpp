@@ -1,0 +1,157 @@
+// Import of inventories from CSV files: encodings, separators, the problems of a bad file,
+// quarterly and annual imports, all or nothing.
+#include "quarterly/core/importer.h"
+#include "store/dberror.h"
+#include "store/sql.h"
+#include "testutil.h"
+#include <QFile>
+#include <QtTest>
+
+using namespace kal;
+using namespace kal::test;
+
+namespace {
+
+// Windows-1251 bytes of a text of Cyrillic letters and ASCII.
+QByteArray cp1251(const QString &text)
+{
+    QByteArray b;
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x80)
+            b += char(u);
+        else if (u >= 0x0410 && u <= 0x044F)
+            b += char(0xC0 + (u - 0x0410));
+        else if (u == 0x0401)
+            b += char(0xA8);
+        else if (u == 0x0451)
+            b += char(0xB8);
+        else
+            b += '?';
+    }
+    return b;
+}
+
+QString write(const ProgramFolder &f, const char *name, const QByteArray &bytes)
+{
+    QFile file(f.file(QString::fromLatin1(name)));
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return file.fileName();
+}
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+
+    void readingFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QString text = QStringLiteral("Промплощадка;Источник;Код ЗВ;Выброс всего\nЦех №1;Труба;0301;1,5\n");
+        QTest::newRow("UTF-8 with BOM, semicolons") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+        QTest::newRow("UTF-8, tabs") << QString(text).replace(QLatin1Char(';'), QLatin1Char('\t')).toUtf8();
+        QTest::newRow("Windows-1251, semicolons") << cp1251(QString(text).replace(QStringLiteral("№"), QStringLiteral("N")));
+        QTest::newRow("commas with quotes")
+            << QStringLiteral("Промплощадка,Источник,Код ЗВ,Выброс всего\n\"Цех №1\",Труба,301,\"1,5\"\n").toUtf8();
+    }
+
+    void readingFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        ProgramFolder f;
+        const ImportTable t = readCsvTable(write(f, "in.csv", bytes));
+        QCOMPARE(t.header.value(0), QStringLiteral("Промплощадка"));
+        QCOMPARE(t.rows.size(), 1);
+        QVERIFY(t.rows[0][0].startsWith(QStringLiteral("Цех ")));
+        QCOMPARE(t.rows[0][3], QStringLiteral("1,5"));
+    }
+
+    // A bad file imports nothing and lists every problem; a good one imports everything.
+    void importing()
+    {
+        Store s;
+        const qint64 year = s.addOrgAndYear();
+        ImportTable bad;
+        bad.header = {"Промплощадка", "Источник", "Код ЗВ", "Выброс всего", "в т.ч. ПДВ", "Квартал"};
+        bad.rows = {{"Цех", "Труба", "301", "1", "", "1"},
+                    {"Цех", "Труба", "99999", "abc", "-1", "5"},
+                    {"", "Труба", "330", "2", "", "2"}};
+        bad.lines = {2, 3, 4};
+        const ImportResult r = importInventory(s.db(), s.dm->ConnectionService(), year, 1, bad, true);
+        QStringList problems;
+        for (const ImportProblem &p : r.problems)
+            problems << p.text();
+        QCOMPARE(problems, QStringList({
+                               "Строка 3, столбец «Код ЗВ», значение «99999»: код вещества не найден в справочнике",
+                               "Строка 3, столбец «Выброс всего», значение «abc»: не является числом",
+                               "Строка 3, столбец «в т.ч. ПДВ», значение «-1»: отрицательное значение",
+                               "Строка 3, столбец «Квартал», значение «5»: квартал должен быть числом от 1 до 4",
+                               "Строка 4, столбец «Промплощадка», значение «»: не указана промплощадка",
+                           }));
+        QCOMPARE(scalar(s.db(), "select count(*) from MATTERS_Q").toInt(), 0);
+
+        // quarterly: the quarters present are replaced, the others stay
+        execSql(s.db(), "insert into OBJECTSNV_Q (ID_YEAR, QUARTER, NAME) values (?, 3, 'Старая')", {year});
+        ImportTable good = bad;
+        good.rows = {{"Цех", "Труба", "0301", "1,5", "1", "1"},
+                     {"Цех", "Труба", "330", "", "2.5", "1"},
+                     {"Цех", "Труба 2", "330", "4", "", "2"}};
+        ImportResult ok = importInventory(s.db(), s.dm->ConnectionService(), year, 1, good, true);
+        QVERIFY(ok.problems.isEmpty());
+        QCOMPARE(ok.records, 3);
+        QCOMPARE(ok.quarters, QList<int>({1, 2}));
+        QCOMPARE(scalar(s.db(), "select count(*) from OBJECTSNV_Q where QUARTER = 3").toInt(), 1);
+        QCOMPARE(scalar(s.db(), "select OUT_FACT_ALL from MATTERS_Q where CODE = 330 and QUARTER = 1").toDouble(), 2.5);
+        QCOMPARE(scalar(s.db(), "select IS_LOS || NAME from MATTERS_Q where CODE = 301").toString().left(1),
+                 QStringLiteral("F")); // flags and name from the reference
+        QCOMPARE(scalar(s.db(), "select count(*) from POLLUTERS_Q").toInt(), 2);
+        // imported again: still the same rows, not twice
+        importInventory(s.db(), s.dm->ConnectionService(), year, 1, good, true);
+        QCOMPARE(scalar(s.db(), "select count(*) from MATTERS_Q").toInt(), 3);
+
+        // annual: sites and sources found by name or made, records added
+        ImportTable annual;
+        annual.header = {"Промплощадка", "Адрес", "Источник", "Код ЗВ", "Наименование ЗВ", "ПДВ", "Выброс всего",
+                         "Тип источника", "Группа", "Поступило на очистку"};
+        annual.rows = {{"Цех", "ул. Мира", "Труба", "301", "", "2", "1", "организованный", "энергетика", "0"},
+                       {"Цех", "", "Труба", "330", "Диоксид серы", "", "3", "", "", ""},
+                       {"Склад", "", "Неорганизованный", "2902", "", "", "0,5", "1", "0", ""}};
+        annual.lines = {2, 3, 4};
+        ok = importInventory(s.db(), s.dm->ConnectionService(), year, 1, annual, false);
+        QVERIFY(ok.problems.isEmpty());
+        QCOMPARE(ok.sitesAdded, 2);
+        QCOMPARE(ok.sourcesAdded, 2);
+        QCOMPARE(scalar(s.db(), "select count(*) from MATTERS where ID_YEAR = ?", {year}).toInt(), 3);
+        QCOMPARE(scalar(s.db(), "select \"GROUP\" from POLLUTERS where NAME = 'Труба'").toInt(), 1);
+        QCOMPARE(scalar(s.db(), "select \"TYPE\" from POLLUTERS where NAME = 'Неорганизованный'").toInt(), 1);
+        QCOMPARE(scalar(s.db(), "select NAME from MATTERS where CODE = 330").toString(), QStringLiteral("Диоксид серы"));
+        ok = importInventory(s.db(), s.dm->ConnectionService(), year, 1, annual, false);
+        QCOMPARE(ok.sitesAdded, 0); // found again by name
+        QCOMPARE(scalar(s.db(), "select count(*) from OBJECTSNV where ID_YEAR = ?", {year}).toInt(), 2);
+
+        // cancelled: nothing changes
+        ImportTable many = annual;
+        many.rows.clear();
+        many.lines.clear();
+        for (int i = 0; i < 1200; ++i) {
+            many.rows << QStringList{"Цех", "", "Труба", "301", "", "", "1", "", "", ""};
+            many.lines << i + 2;
+        }
+        const int before = scalar(s.db(), "select count(*) from MATTERS").toInt();
+        ok = importInventory(s.db(), s.dm->ConnectionService(), year, 1, many, false,
+                             [](int done, int) { return done < 1000; });
+        QVERIFY(ok.cancelled);
+        QCOMPARE(scalar(s.db(), "select count(*) from MATTERS").toInt(), before);
+        // a file without the needed titles
+        ImportTable none;
+        none.header = {"Что-то"};
+        QVERIFY_THROWS_EXCEPTION(DbError, importInventory(s.db(), s.dm->ConnectionService(), year, 1, none, false));
+    }
+};
+
+QTEST_MAIN(TestImport)
+#include "tst_import.moc"
