@@ -43,6 +43,8 @@ public:
         return QDialog::Rejected;
     }
     bool openUrl(const QUrl &url) override { return openUrlHandler ? openUrlHandler(url) : true; }
+    QString openFileName(const QString &, const QString &) override { return fileNames.isEmpty() ? QString() : fileNames.dequeue(); }
+    QQueue<QString> fileNames;
 };
 
 TestResponder &responder()
@@ -54,6 +56,7 @@ TestResponder &responder()
 
 void answerNext(QMessageBox::StandardButton button) { responder().answers.enqueue(button); }
 void onNextDialog(std::function<int(QDialog *)> handler) { responder().dialogs.enqueue(std::move(handler)); }
+void pickFileNext(const QString &path) { responder().fileNames.enqueue(path); }
 void onOpenUrl(std::function<bool(const QUrl &)> handler) { responder().openUrlHandler = std::move(handler); }
 QList<Shown> &shown() { return responder().shown; }
 int pendingAnswers() { return responder().answers.size(); }
@@ -62,6 +65,7 @@ void reset()
     responder().answers.clear();
     responder().dialogs.clear();
     responder().openUrlHandler = nullptr;
+    responder().fileNames.clear();
     responder().shown.clear();
 }
 

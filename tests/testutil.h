@@ -40,6 +40,8 @@ void answerNext(QMessageBox::StandardButton button);
 // rejected.
 void onNextDialog(std::function<int(QDialog *)> handler);
 void onOpenUrl(std::function<bool(const QUrl &)> handler);
+// The file the next file dialog picks.
+void pickFileNext(const QString &path);
 // Every box shown since the last reset.
 QList<Shown> &shown();
 int pendingAnswers();

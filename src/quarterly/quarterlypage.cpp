@@ -1,4 +1,5 @@
 #include "quarterlypage.h"
+#include "core/importer.h"
 #include "core/quarterly.h"
 #include "grid/gridviews.h"
 #include "grid/multiheader.h"
@@ -6,7 +7,9 @@
 #include "organisations/core/currentyear.h"
 #include "shell/dialogs.h"
 #include "store/tdm.h"
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QProgressDialog>
 #include "shell/ribbon.h"
 #include <QButtonGroup>
 #include <QStyle>
@@ -85,12 +88,83 @@ QList<RibbonGroup> QuarterlyPage::ribbonGroups()
                   QStringLiteral("Очистить таблицу веществ для текущего квартала"), QStyle::SP_DialogResetButton,
                   [this] { sSB_clearMatterQClick(); }, Need::Year}}},
         {QStringLiteral("Импорт"),
-         {Command{"sRB_ImportFromXML", QStringLiteral("Импортировать из XML"),
+         {Command{"sRB_ImportFromTable", QStringLiteral("Загрузить\r\nиз таблицы"),
+                  QStringLiteral("Загрузить квартальные данные из файла CSV или Excel"), QStyle::SP_FileDialogStart,
+                  [this] { importFromTable(true); }, Need::Year},
+          Command{"sRB_ImportFromXML", QStringLiteral("Импортировать из XML"),
                   QStringLiteral("Импортировать данные отчетности из папки с файлами формата *.xml"),
                   QStyle::SP_DialogOpenButton, {}},
           RibbonBuilder::toggleBox(QStringLiteral("Квартал"), quarters, m_quarterGroup)}},
         rollUp,
     };
+}
+
+RibbonGroup QuarterlyPage::annualImportGroup()
+{
+    return {QStringLiteral("Импорт"),
+            {Command{"sRB_ImportInventory", QStringLiteral("Загрузить\r\nиз таблицы"),
+                     QStringLiteral("Загрузить инвентаризацию выбросов из файла CSV или Excel"), QStyle::SP_FileDialogStart,
+                     [this] { importFromTable(false); }, Need::Year}}};
+}
+
+void QuarterlyPage::importFromTable(bool quarterly)
+{
+    const QString path = Dlg::openFileName(quarterly ? QStringLiteral("Загрузка квартальных данных")
+                                                     : QStringLiteral("Загрузка инвентаризации выбросов"),
+                                           QStringLiteral("Таблицы CSV (*.csv);;Все файлы (*)"));
+    if (path.isEmpty())
+        return;
+    if (path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
+        Dlg::refuse(QStringLiteral("Загрузка из книг Excel будет доступна в следующей версии программы. Сохраните "
+                                   "таблицу в формате CSV и загрузите ее."));
+        return;
+    }
+    TDM *dm = m_ws->dm();
+    const WorkingState &st = m_ws->state();
+    const ImportTable table = readCsvTable(path);
+    if (quarterly) {
+        QStringList numbers;
+        for (int q : quartersOf(table, st.quarter))
+            numbers << QString::number(q);
+        if (!numbers.isEmpty()
+            && !Dlg::askOkCancel(QStringLiteral("Данные квартала %1 будут заменены. Продолжить?").arg(numbers.join(QStringLiteral(", ")))))
+            return;
+    }
+    // A large file: the progress shows and Cancel stops it with nothing changed.
+    QProgressDialog progress(QStringLiteral("Загрузка строк таблицы…"), QStringLiteral("Отмена"), 0, int(table.rows.size()),
+                             m_ws->owner());
+    progress.setWindowTitle(QStringLiteral("Загрузка"));
+    progress.setMinimumDuration(500);
+    const ImportResult r = importInventory(dm->ConnectionData(), dm->ConnectionService(), st.idYear, st.quarter, table,
+                                           quarterly, [&progress](int done, int) {
+                                               progress.setValue(done);
+                                               QCoreApplication::processEvents();
+                                               return !progress.wasCanceled();
+                                           });
+    progress.reset();
+    if (r.cancelled) {
+        m_ws->setStatusMessage(QStringLiteral("Загрузка отменена, данные не изменены"));
+        return;
+    }
+    if (!r.problems.isEmpty()) {
+        QStringList lines;
+        for (int i = 0; i < r.problems.size() && i < 200; ++i)
+            lines << r.problems[i].text();
+        Dlg::box(QMessageBox::Warning, QStringLiteral("Ошибка"),
+                 QStringLiteral("Файл не загружен: ошибок %1. Исправьте их и загрузите файл снова.").arg(r.problems.size()),
+                 QMessageBox::Ok, lines.join(QLatin1Char('\n')));
+        return;
+    }
+    if (quarterly) {
+        dm->DataSetObjectsNV_Q->reopen();
+        dm->DataSetAllPolluters_Q->reopen();
+        openQuarterData(*dm, st.idYear, st.quarter);
+    } else {
+        for (WorkingCopy *t : {dm->MemTableEhObjectsNV, dm->DataSetAllPolluters, dm->MemTableEhMatters})
+            if (t->isOpen())
+                t->reopen();
+    }
+    m_ws->setStatusMessage(QStringLiteral("Загружено записей: %1").arg(r.records));
 }
 
 void QuarterlyPage::yearChanged()

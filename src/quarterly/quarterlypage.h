@@ -13,6 +13,10 @@ public:
     QList<RibbonGroup> ribbonGroups() override;
     // "Сводная таблица" with the roll-up command, under the given control name.
     RibbonGroup rollUpGroup(const char *name);
+    // "Импорт" of the annual inventory from a table (the substances tab).
+    RibbonGroup annualImportGroup();
+    // Loads a table file into the year: the quarters it holds, or the annual inventory.
+    void importFromTable(bool quarterly);
 
     void sSB_clearMatterQClick();
     void sSB_Q1Click(int quarter);

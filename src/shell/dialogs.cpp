@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileDialog>
 
 namespace kal {
 
@@ -25,7 +26,11 @@ QMessageBox::StandardButton Dlg::box(QMessageBox::Icon icon, const QString &capt
     if (g_responder)
         return g_responder->box(icon, caption, text, buttons, detail);
     QMessageBox mb(icon, caption, text, buttons, activeOwner());
-    mb.setInformativeText(detail);
+    // A long detail (a list of problems) goes behind the box's "details" button.
+    if (detail.count(QLatin1Char('\n')) >= 3)
+        mb.setDetailedText(detail);
+    else
+        mb.setInformativeText(detail);
     return QMessageBox::StandardButton(mb.exec());
 }
 
@@ -77,6 +82,13 @@ int Dlg::exec(QDialog *dialog)
     if (g_responder)
         return g_responder->exec(dialog);
     return dialog->exec();
+}
+
+QString Dlg::openFileName(const QString &caption, const QString &filter)
+{
+    if (g_responder)
+        return g_responder->openFileName(caption, filter);
+    return QFileDialog::getOpenFileName(activeOwner(), caption, QString(), filter);
 }
 
 bool Dlg::openUrl(const QUrl &url)

@@ -33,6 +33,8 @@ public:
     static void guard(const std::function<void()> &f);
     // A modal dialog; returns its result.
     static int exec(QDialog *dialog);
+    // The file the user picks to open (empty when none).
+    static QString openFileName(const QString &caption, const QString &filter);
     // Opens a document, folder or web address with the desktop; false when nothing can.
     static bool openUrl(const QUrl &url);
 
@@ -49,6 +51,7 @@ public:
                                             QMessageBox::StandardButtons buttons, const QString &detail) = 0;
     virtual int exec(QDialog *dialog) = 0;
     virtual bool openUrl(const QUrl &url) = 0;
+    virtual QString openFileName(const QString &caption, const QString &filter) = 0;
 };
 
 // Wraps a command for a signal: a database error it raises is shown, and the program goes on.

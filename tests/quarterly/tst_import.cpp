@@ -5,6 +5,7 @@
 #include "store/sql.h"
 #include "testutil.h"
 #include <QFile>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace kal;
@@ -150,6 +151,41 @@ private slots:
         ImportTable none;
         none.header = {"Что-то"};
         QVERIFY_THROWS_EXCEPTION(DbError, importInventory(s.db(), s.dm->ConnectionService(), year, 1, none, false));
+    }
+
+    // The import commands of both tabs: the file picked, the quarters asked about, the
+    // problems listed, the grids reloaded.
+    void importCommands()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        const QString quarterly = write(g.folder, "q.csv",
+                                        QStringLiteral("Квартал;Промплощадка;Источник;Код ЗВ;Выброс всего\n"
+                                                       "1;Цех;Труба;301;1,5\n2;Цех;Труба;330;2\n").toUtf8());
+        test::pickFileNext(quarterly);
+        test::answerNext(QMessageBox::Ok);
+        g.button("sRB_ImportFromTable")->click();
+        QCOMPARE(test::shown().first().text, QStringLiteral("Данные квартала 1, 2 будут заменены. Продолжить?"));
+        QCOMPARE(g.value("select count(*) from MATTERS_Q").toInt(), 2);
+        QCOMPARE(g.dm()->MemTableEhMatters_Q->rowCount(), 1); // the current quarter's grid shows its row
+        QCOMPARE(g.mf()->statusText(), QStringLiteral("Загружено записей: 2"));
+
+        test::reset();
+        const QString bad = write(g.folder, "bad.csv",
+                                  QStringLiteral("Промплощадка;Источник;Код ЗВ;Выброс всего\nЦех;Труба;12345678;abc\n").toUtf8());
+        test::pickFileNext(bad);
+        g.button("sRB_ImportInventory")->click();
+        QCOMPARE(lastMessage(), QStringLiteral("Файл не загружен: ошибок 2. Исправьте их и загрузите файл снова."));
+        QVERIFY(test::shown().last().detail.startsWith(QStringLiteral("Строка 2, столбец «Код ЗВ»")));
+        QCOMPARE(g.value("select count(*) from MATTERS").toInt(), 0);
+
+        const QString annual = write(g.folder, "a.csv",
+                                     QStringLiteral("Промплощадка;Источник;Код ЗВ;Выброс всего\nЦех;Труба;301;4\n").toUtf8());
+        test::pickFileNext(annual);
+        g.button("sRB_ImportInventory")->click();
+        QCOMPARE(g.dm()->MemTableEhMatters->rowCount(), 1);
+        QCOMPARE(g.dm()->MemTableEhObjectsNV->rowCount(), 1);
     }
 };
 
