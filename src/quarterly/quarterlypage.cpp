@@ -89,7 +89,7 @@ QList<RibbonGroup> QuarterlyPage::ribbonGroups()
                   [this] { sSB_clearMatterQClick(); }, Need::Year}}},
         {QStringLiteral("Импорт"),
          {Command{"sRB_ImportFromTable", QStringLiteral("Загрузить\r\nиз таблицы"),
-                  QStringLiteral("Загрузить квартальные данные из файла CSV или Excel"), QStyle::SP_FileDialogStart,
+                  QStringLiteral("Загрузить квартальные данные из файла CSV или Excel"), QStyle::SP_DialogOpenButton,
                   [this] { importFromTable(true); }, Need::Year},
           Command{"sRB_ImportFromXML", QStringLiteral("Импортировать из XML"),
                   QStringLiteral("Импортировать данные отчетности из папки с файлами формата *.xml"),
@@ -103,7 +103,7 @@ RibbonGroup QuarterlyPage::annualImportGroup()
 {
     return {QStringLiteral("Импорт"),
             {Command{"sRB_ImportInventory", QStringLiteral("Загрузить\r\nиз таблицы"),
-                     QStringLiteral("Загрузить инвентаризацию выбросов из файла CSV или Excel"), QStyle::SP_FileDialogStart,
+                     QStringLiteral("Загрузить инвентаризацию выбросов из файла CSV или Excel"), QStyle::SP_DialogOpenButton,
                      [this] { importFromTable(false); }, Need::Year}}};
 }
 
