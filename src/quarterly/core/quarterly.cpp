@@ -1,6 +1,8 @@
 #include "quarterly.h"
 #include "store/sql.h"
+#include "store/dberror.h"
 #include "store/tdm.h"
+#include <QHash>
 
 namespace kal {
 
@@ -37,6 +39,54 @@ RollUpResult rollUpQuarters(const QSqlDatabase &db, qint64 idYear)
         QList<QPair<QVariant, QVariant>> list;
         while (nextRow(groups))
             list.append({groups.value(0), groups.value(1)});
+        if (list.isEmpty())
+            return;
+
+        // The quarters' records of the year read once, summed per site name, code, name and flags.
+        struct Sum {
+            QVariant code, name, hydrocarbon, hard, los;
+            double value[6] = {};
+            bool has[6] = {};
+        };
+        QHash<QString, QList<Sum>> byGroup;
+        QHash<QString, int> index;
+        QSqlQuery rows = execSql(
+            db,
+            QStringLiteral("select o.NAME, m.CODE, m.NAME, m.IS_HYDROCARBON, m.IS_HARD, m.IS_LOS, m.SET_NORM_PDV, "
+                           "m.SET_NORM_VSV, m.OUT_FACT_ALL, m.OUT_FACT_PDV, m.OUT_FACT_VSV, m.OUT_FACT_SLV from MATTERS_Q m "
+                           "join POLLUTERS_Q p on p.\"_ID_POLLUTER_Q\" = m.ID_POLLUTER "
+                           "join OBJECTSNV_Q o on o.\"_ID_OBJECTNV_Q\" = p.ID_OBJECTNV_Q where m.ID_YEAR = ?"),
+            {idYear});
+        const QChar sep(0x1f);
+        while (nextRow(rows)) {
+            const QString group = rows.value(0).toString();
+            QString key = group;
+            for (int i = 1; i <= 5; ++i)
+                key += sep + (rows.value(i).isNull() ? QStringLiteral("\x01") : rows.value(i).toString());
+            auto it = index.constFind(key);
+            int at;
+            if (it == index.constEnd()) {
+                auto &sums = byGroup[group];
+                at = int(sums.size());
+                sums.append(Sum{rows.value(1), rows.value(2), rows.value(3), rows.value(4), rows.value(5)});
+                index.insert(key, at);
+            } else {
+                at = *it;
+            }
+            Sum &sum = byGroup[group][at];
+            for (int c = 0; c < 6; ++c)
+                if (!rows.value(6 + c).isNull()) {
+                    sum.value[c] += rows.value(6 + c).toDouble();
+                    sum.has[c] = true;
+                }
+        }
+        QSqlQuery ins(db);
+        if (!ins.prepare(QStringLiteral("insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, "
+                                        "IS_LOS, SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, "
+                                        "OUT_FACT_SLV) values (?, ?, ?, ?, ?, ?, ?, round(?, 3), round(?, 3), round(?, 3), "
+                                        "round(?, 3), round(?, 3), round(?, 3))")))
+            throw DbError(errorText(ins));
+
         int n = 0;
         for (const auto &[name, address] : list) {
             ++n;
@@ -63,19 +113,17 @@ RollUpResult rollUpQuarters(const QSqlDatabase &db, qint64 idYear)
                         {source, site, sourceName});
                 ++result.sourcesAdded;
             }
-            QSqlQuery ins = execSql(
-                db,
-                QStringLiteral("insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, IS_LOS, "
-                               "SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, OUT_FACT_SLV) "
-                               "select ?, ?, m.CODE, m.NAME, m.IS_HYDROCARBON, m.IS_HARD, m.IS_LOS, round(sum(m.SET_NORM_PDV), 3), "
-                               "round(sum(m.SET_NORM_VSV), 3), round(sum(m.OUT_FACT_ALL), 3), round(sum(m.OUT_FACT_PDV), 3), "
-                               "round(sum(m.OUT_FACT_VSV), 3), round(sum(m.OUT_FACT_SLV), 3) from MATTERS_Q m "
-                               "join POLLUTERS_Q p on p.\"_ID_POLLUTER_Q\" = m.ID_POLLUTER "
-                               "join OBJECTSNV_Q o on o.\"_ID_OBJECTNV_Q\" = p.ID_OBJECTNV_Q "
-                               "where m.ID_YEAR = ? and o.NAME = ? "
-                               "group by m.CODE, m.NAME, m.IS_HYDROCARBON, m.IS_HARD, m.IS_LOS"),
-                {idYear, source, idYear, name});
-            result.substances += ins.numRowsAffected();
+            // Rounded to three decimals by the database's round(), as the quarters' sums.
+            for (const Sum &sum : byGroup.value(name.toString())) {
+                const QVariantList values = {idYear, source, sum.code, sum.name, sum.hydrocarbon, sum.hard, sum.los};
+                for (int i = 0; i < values.size(); ++i)
+                    ins.bindValue(i, values[i]);
+                for (int c = 0; c < 6; ++c)
+                    ins.bindValue(7 + c, sum.has[c] ? QVariant(sum.value[c]) : QVariant(QMetaType(QMetaType::Double)));
+                if (!ins.exec())
+                    throw DbError(errorText(ins));
+                ++result.substances;
+            }
         }
     });
     return result;
