@@ -78,6 +78,16 @@ class TestInventory : public QObject {
         g.button("sB_AddMaterial")->click();
     }
 
+    // The main window shown on the substances tab, so that the grid can edit.
+    static MattersPage *showSubstances(TMF *mf)
+    {
+        mf->resize(1280, 800);
+        mf->setWindowOpacity(1.0);
+        mf->show();
+        mf->selectRibbonTab(4);
+        return mf->mattersPage();
+    }
+
     static std::unique_ptr<Gui> yearWithSites()
     {
         auto g = std::make_unique<Gui>();
@@ -215,11 +225,7 @@ private slots:
         auto g = yearWithSites();
         addSubstance(*g, 301, "ИЗА-1");
         TMF *mf = g->mf();
-        mf->resize(1280, 800);
-        mf->setWindowOpacity(1.0);
-        mf->show();
-        mf->selectRibbonTab(4);
-        MattersPage *page = mf->mattersPage();
+        MattersPage *page = showSubstances(mf);
         GroupedModel *model = page->mattersModel;
         WorkingCopy *m = g->dm()->MemTableEhMatters;
         const int row = m->currentRow();
@@ -294,11 +300,7 @@ private slots:
         addSubstance(*g, 301, "ИЗА-1");
         addSubstance(*g, 330, "ИЗА-2");
         TMF *mf = g->mf();
-        mf->resize(1280, 800);
-        mf->setWindowOpacity(1.0);
-        mf->show();
-        mf->selectRibbonTab(4);
-        MattersPage *page = mf->mattersPage();
+        MattersPage *page = showSubstances(mf);
         GroupedModel *model = page->mattersModel;
         GroupedGridView *grid = page->DBGridEhMatters;
         WorkingCopy *m = g->dm()->MemTableEhMatters;
