@@ -44,6 +44,10 @@ public:
     }
     bool openUrl(const QUrl &url) override { return openUrlHandler ? openUrlHandler(url) : true; }
     QString openFileName(const QString &, const QString &) override { return fileNames.isEmpty() ? QString() : fileNames.dequeue(); }
+    QString saveFileName(const QString &, const QString &, const QString &) override
+    {
+        return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+    }
     QQueue<QString> fileNames;
 };
 

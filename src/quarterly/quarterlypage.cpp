@@ -1,6 +1,7 @@
 #include "quarterlypage.h"
 #include "core/importer.h"
 #include "core/quarterly.h"
+#include "core/templates.h"
 #include "grid/gridviews.h"
 #include "grid/multiheader.h"
 #include "grid/tablemodel.h"
@@ -91,6 +92,9 @@ QList<RibbonGroup> QuarterlyPage::ribbonGroups()
          {Command{"sRB_ImportFromTable", QStringLiteral("Загрузить\r\nиз таблицы"),
                   QStringLiteral("Загрузить квартальные данные из файла CSV или Excel"), QStyle::SP_DialogOpenButton,
                   [this] { importFromTable(true); }, Need::Year},
+          Command{"sRB_SaveQuarterTemplate", QStringLiteral("Сохранить\r\nшаблон"),
+                  QStringLiteral("Сохранить шаблон таблицы квартальных данных (книга Excel)"), QStyle::SP_DialogSaveButton,
+                  [this] { saveTemplate(true); }},
           Command{"sRB_ImportFromXML", QStringLiteral("Импортировать из XML"),
                   QStringLiteral("Импортировать данные отчетности из папки с файлами формата *.xml"),
                   QStyle::SP_DialogOpenButton, {}},
@@ -104,7 +108,23 @@ RibbonGroup QuarterlyPage::annualImportGroup()
     return {QStringLiteral("Импорт"),
             {Command{"sRB_ImportInventory", QStringLiteral("Загрузить\r\nиз таблицы"),
                      QStringLiteral("Загрузить инвентаризацию выбросов из файла CSV или Excel"), QStyle::SP_DialogOpenButton,
-                     [this] { importFromTable(false); }, Need::Year}}};
+                     [this] { importFromTable(false); }, Need::Year},
+             Command{"sRB_SaveInventoryTemplate", QStringLiteral("Сохранить\r\nшаблон"),
+                     QStringLiteral("Сохранить шаблон таблицы инвентаризации выбросов (книга Excel)"),
+                     QStyle::SP_DialogSaveButton, [this] { saveTemplate(false); }}}};
+}
+
+void QuarterlyPage::saveTemplate(bool quarterly)
+{
+    QString path = Dlg::saveFileName(QStringLiteral("Сохранение шаблона"), QStringLiteral("Книга Excel (*.xlsx)"),
+                                     quarterly ? QStringLiteral("Шаблон квартальных данных.xlsx")
+                                               : QStringLiteral("Шаблон инвентаризации выбросов.xlsx"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        path += QStringLiteral(".xlsx");
+    writeImportTemplate(path, quarterly);
+    m_ws->setStatusMessage(QStringLiteral("Шаблон сохранен: %1").arg(path));
 }
 
 void QuarterlyPage::importFromTable(bool quarterly)

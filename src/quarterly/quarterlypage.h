@@ -17,6 +17,8 @@ public:
     RibbonGroup annualImportGroup();
     // Loads a table file into the year: the quarters it holds, or the annual inventory.
     void importFromTable(bool quarterly);
+    // "Сохранить шаблон": an Excel workbook with the titles of the import table.
+    void saveTemplate(bool quarterly);
 
     void sSB_clearMatterQClick();
     void sSB_Q1Click(int quarter);

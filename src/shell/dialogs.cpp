@@ -91,6 +91,13 @@ QString Dlg::openFileName(const QString &caption, const QString &filter)
     return QFileDialog::getOpenFileName(activeOwner(), caption, QString(), filter);
 }
 
+QString Dlg::saveFileName(const QString &caption, const QString &filter, const QString &suggested)
+{
+    if (g_responder)
+        return g_responder->saveFileName(caption, filter, suggested);
+    return QFileDialog::getSaveFileName(activeOwner(), caption, suggested, filter);
+}
+
 bool Dlg::openUrl(const QUrl &url)
 {
     if (g_responder)

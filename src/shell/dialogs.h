@@ -35,6 +35,8 @@ public:
     static int exec(QDialog *dialog);
     // The file the user picks to open (empty when none).
     static QString openFileName(const QString &caption, const QString &filter);
+    // The file the user names to save into (empty when none); the dialog asks before replacing.
+    static QString saveFileName(const QString &caption, const QString &filter, const QString &suggested);
     // Opens a document, folder or web address with the desktop; false when nothing can.
     static bool openUrl(const QUrl &url);
 
@@ -52,6 +54,7 @@ public:
     virtual int exec(QDialog *dialog) = 0;
     virtual bool openUrl(const QUrl &url) = 0;
     virtual QString openFileName(const QString &caption, const QString &filter) = 0;
+    virtual QString saveFileName(const QString &caption, const QString &filter, const QString &suggested) = 0;
 };
 
 // Wraps a command for a signal: a database error it raises is shown, and the program goes on.

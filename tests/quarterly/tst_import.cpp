@@ -186,6 +186,18 @@ private slots:
         g.button("sRB_ImportInventory")->click();
         QCOMPARE(g.dm()->MemTableEhMatters->rowCount(), 1);
         QCOMPARE(g.dm()->MemTableEhObjectsNV->rowCount(), 1);
+
+        // the templates: Excel workbooks (zip files) under the names given, ".xlsx" added
+        for (const char *command : {"sRB_SaveQuarterTemplate", "sRB_SaveInventoryTemplate"}) {
+            const QString path = g.folder.file(QString::fromLatin1(command));
+            test::pickFileNext(path);
+            g.button(command)->click();
+            QFile file(path + QStringLiteral(".xlsx"));
+            QVERIFY2(file.open(QIODevice::ReadOnly), command);
+            QVERIFY(file.read(2) == "PK");
+            QVERIFY(!QFile::exists(path + QStringLiteral(".xlsx.part")));
+            QCOMPARE(g.mf()->statusText(), QStringLiteral("Шаблон сохранен: %1.xlsx").arg(path));
+        }
     }
 };
 
