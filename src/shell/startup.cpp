@@ -88,6 +88,10 @@ int runProgram(int argc, char **argv)
             return 0; // the manager was left without a choice, or the session ended
         rc = app.exec();
     } catch (const std::exception &e) {
+        // The session ended the program and stopped the engine: what failed after that is
+        // no error of the user's work.
+        if (TerminationWatch::requested())
+            return 0;
         KalvoraApplication::showError(QString::fromLocal8Bit(e.what()));
         return 1;
     }

@@ -405,6 +405,9 @@ private slots:
                                   QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            // In the sanitizer build the leak check of a program ended by a signal cannot stop
+            // the engine's threads ("Tracer caught signal"); leaks are checked in-process.
+            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
             r.process->setProcessEnvironment(env);
             r.process->start(r.folder->file(QStringLiteral("kalvora-2tp-air")), {});
             QVERIFY(r.process->waitForStarted());
@@ -417,7 +420,7 @@ private slots:
         for (Run &r : runs) {
             QVERIFY2(r.process->waitForFinished(20000), qPrintable(QString::number(r.signal)));
             QCOMPARE(r.process->exitStatus(), QProcess::NormalExit);
-            QCOMPARE(r.process->exitCode(), 0);
+            QVERIFY2(r.process->exitCode() == 0, r.process->readAllStandardError().right(3000).constData());
             WorkingState st;
             TDM dm(&st);
             QVERIFY(dm.connectToBase(r.folder->path(), QStringLiteral("1.0.0.0")).ok);
