@@ -62,7 +62,7 @@ public:
     void doFirstShow();
     void setChooseOrg(TFormChooseOrg *f);
 
-    // Operations of the spec, delegated to the pages.
+    // The named operations of the program, delegated to the pages.
     void lockSections();
     void unlockSections();
     bool isLocked() const;

@@ -12,7 +12,7 @@ namespace kal {
 class TDM;
 class TraceLog;
 
-// What a command needs before it may act; the frame refuses with the spec's messages.
+// What a command needs before it may act; the frame refuses with the usual messages.
 enum class Need { Nothing, Organisation, Year, OrganisationAndYear };
 
 // One ribbon command: a button named after its control.

@@ -116,7 +116,7 @@ private slots:
         QFile::remove(folder->file(DataFileName));
         program = std::make_unique<Program>(folder->path());
         program->chooseOrg->FormShow();
-        // the spec's message, and the cause on a second line
+        // the connection message, and the cause on a second line
         QCOMPARE(lastText(), QStringLiteral("Не удалось установить соединение с базой данных. Проверьте правильность "
                                             "имени и типа файла.\nФайл «2TP_AIR_DATA.FDB» не найден в папке программы."));
         QCOMPARE(test::shown().last().caption, QStringLiteral("Ошибка"));

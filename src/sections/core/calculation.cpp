@@ -409,9 +409,9 @@ CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, q
     QSqlQuery req = execSql(service, QStringLiteral("select CODE from REQ_MATERIALS order by PRIORITY asc"));
     while (nextRow(req))
         in.required.append(req.value(0).toInt());
-    QSqlQuery spec = execSql(service, QStringLiteral("select CODE from SPEC_MATERIALS order by CODE asc"));
-    while (nextRow(spec))
-        in.specific.append(spec.value(0).toInt());
+    QSqlQuery specific = execSql(service, QStringLiteral("select CODE from SPEC_MATERIALS order by CODE asc"));
+    while (nextRow(specific))
+        in.specific.append(specific.value(0).toInt());
     QSqlQuery exc = execSql(service, QStringLiteral("select CODE from EXC_MATERIALS"));
     while (nextRow(exc))
         in.excluded.insert(exc.value(0).toInt());
