@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-ibase qt6-translations-l10n
   firebird3.0-server-core libfbclient2 firebird3.0-utils firebird-dev
-  libxlsxwriter-dev
+  libxlsxwriter-dev libminizip-dev
   xvfb xdotool imagemagick fonts-dejavu-core
 )
 

@@ -131,17 +131,13 @@ void QuarterlyPage::importFromTable(bool quarterly)
 {
     const QString path = Dlg::openFileName(quarterly ? QStringLiteral("Загрузка квартальных данных")
                                                      : QStringLiteral("Загрузка инвентаризации выбросов"),
-                                           QStringLiteral("Таблицы CSV (*.csv);;Все файлы (*)"));
+                                           QStringLiteral("Таблицы (*.xlsx *.csv);;Книга Excel (*.xlsx);;"
+                                                          "Таблицы CSV (*.csv);;Все файлы (*)"));
     if (path.isEmpty())
         return;
-    if (path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
-        Dlg::refuse(QStringLiteral("Загрузка из книг Excel будет доступна в следующей версии программы. Сохраните "
-                                   "таблицу в формате CSV и загрузите ее."));
-        return;
-    }
     TDM *dm = m_ws->dm();
     const WorkingState &st = m_ws->state();
-    const ImportTable table = readCsvTable(path);
+    const ImportTable table = readImportTable(path);
     if (quarterly) {
         QStringList numbers;
         for (int q : quartersOf(table, st.quarter))

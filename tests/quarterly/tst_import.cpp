@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QToolButton>
 #include <QtTest>
+#include <xlsxwriter.h>
 
 using namespace kal;
 using namespace kal::test;
@@ -41,6 +42,34 @@ QString write(const ProgramFolder &f, const char *name, const QByteArray &bytes)
     return file.fileName();
 }
 
+// A workbook as a spreadsheet program writes it: a header, figures as numbers and as text, a
+// formula with its cached value, a blank row; inline strings when constantMemory is set.
+QString writeBook(const ProgramFolder &f, const char *name, bool constantMemory)
+{
+    const QByteArray path = f.file(QString::fromLatin1(name)).toUtf8();
+    lxw_workbook_options options{};
+    options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook *wb = workbook_new_opt(path.constData(), &options);
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Выбросы");
+    const char *titles[] = {"Промплощадка", " код зв ", "Источник", "Выброс всего", "Квартал"};
+    for (int c = 0; c < 5; ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), titles[c], nullptr);
+    worksheet_write_string(ws, 1, 0, "Цех №1", nullptr);
+    worksheet_write_number(ws, 1, 1, 301, nullptr);
+    worksheet_write_string(ws, 1, 2, "Труба", nullptr);
+    worksheet_write_number(ws, 1, 3, 0.1234, nullptr);
+    worksheet_write_number(ws, 1, 4, 2, nullptr);
+    // row 3 left blank
+    worksheet_write_string(ws, 3, 0, "Цех №1", nullptr);
+    worksheet_write_string(ws, 3, 1, "0330", nullptr);
+    worksheet_write_string(ws, 3, 2, "Труба", nullptr);
+    worksheet_write_formula_num(ws, 3, 3, "=D2*10", nullptr, 1.234);
+    worksheet_write_number(ws, 3, 4, 4, nullptr);
+    workbook_add_worksheet(wb, "Второй");
+    workbook_close(wb);
+    return QString::fromUtf8(path);
+}
+
 } // namespace
 
 class TestImport : public QObject {
@@ -69,6 +98,50 @@ private slots:
         QCOMPARE(t.rows.size(), 1);
         QVERIFY(t.rows[0][0].startsWith(QStringLiteral("Цех ")));
         QCOMPARE(t.rows[0][3], QStringLiteral("1,5"));
+    }
+
+    // Workbooks: the first sheet, shared or inline strings, numbers as stored, cached formula
+    // values, blank rows left out with the line numbers of the sheet kept; and the files that
+    // are no table at all, each with its own message.
+    void readingWorkbooks()
+    {
+        ProgramFolder f;
+        for (bool inlineStrings : {false, true}) {
+            const ImportTable t = readImportTable(writeBook(f, inlineStrings ? "inline.xlsx" : "shared.xlsx", inlineStrings));
+            QCOMPARE(t.header, QStringList({"Промплощадка", " код зв ", "Источник", "Выброс всего", "Квартал"}));
+            QCOMPARE(t.rows, QList<QStringList>({{"Цех №1", "301", "Труба", "0.1234", "2"},
+                                                 {"Цех №1", "0330", "Труба", "1.234", "4"}}));
+            QCOMPARE(t.lines, QList<int>({2, 4}));
+            QCOMPARE(quartersOf(t, 1), QList<int>({2, 4}));
+        }
+        // a workbook is told by its content, whatever its name
+        QCOMPARE(readImportTable(writeBook(f, "book.csv", false)).rows.size(), 2);
+
+        const struct {
+            const char *name;
+            QByteArray bytes;
+            const char *message;
+        } bad[] = {
+            {"old.xls", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'),
+             "Книги Excel 97-2003 (.xls) не загружаются"},
+            {"text.xlsx", "Промплощадка;Код ЗВ\n", "не является книгой Excel (.xlsx)"},
+            {"broken.xlsx", QByteArray("PK\x03\x04", 4) + QByteArray(100, 'x'), "не является книгой Excel (.xlsx)"},
+            {"empty.csv", "", "пуст или не является таблицей"},
+        };
+        for (const auto &b : bad) {
+            const QString path = write(f, b.name, b.bytes);
+            try {
+                readImportTable(path);
+                QFAIL(b.name);
+            } catch (const DbError &e) {
+                QVERIFY2(e.message().contains(QString::fromUtf8(b.message)), qPrintable(e.message()));
+            }
+        }
+        // a workbook whose first sheet holds nothing
+        lxw_workbook *wb = workbook_new(f.file(QStringLiteral("emptysheet.xlsx")).toUtf8().constData());
+        workbook_add_worksheet(wb, nullptr);
+        workbook_close(wb);
+        QVERIFY_THROWS_EXCEPTION(DbError, readImportTable(f.file(QStringLiteral("emptysheet.xlsx"))));
     }
 
     // A bad file imports nothing and lists every problem; a good one imports everything.
@@ -170,6 +243,15 @@ private slots:
         QCOMPARE(g.value("select count(*) from MATTERS_Q").toInt(), 2);
         QCOMPARE(g.dm()->MemTableEhMatters_Q->rowCount(), 1); // the current quarter's grid shows its row
         QCOMPARE(g.mf()->statusText(), QStringLiteral("Загружено записей: 2"));
+        // a workbook: quarters 2 and 4 replaced, quarter 1 kept
+        test::reset();
+        test::pickFileNext(writeBook(g.folder, "q.xlsx", false));
+        test::answerNext(QMessageBox::Ok);
+        g.button("sRB_ImportFromTable")->click();
+        QCOMPARE(test::shown().first().text, QStringLiteral("Данные квартала 2, 4 будут заменены. Продолжить?"));
+        QCOMPARE(g.value("select list(QUARTER || ':' || CODE, ' ') from (select QUARTER, CODE from MATTERS_Q "
+                         "order by QUARTER)").toString(),
+                 QStringLiteral("1:301 2:301 4:330"));
 
         test::reset();
         const QString bad = write(g.folder, "bad.csv",

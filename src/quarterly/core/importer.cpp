@@ -5,6 +5,7 @@
 #include "store/numericrule.h"
 #include "store/sql.h"
 #include "store/tdm.h"
+#include "store/xlsxreader.h"
 #include <QFile>
 #include <QHash>
 #include <QStringDecoder>
@@ -81,6 +82,46 @@ ImportTable readCsvTable(const QString &path)
         t.lines << i + 1;
     }
     return t;
+}
+
+ImportTable readXlsxTable(const QString &path)
+{
+    const XlsxBook book(path);
+    const XlsxSheet sheet = book.sheet(0);
+    ImportTable t;
+    int headerRow = -1;
+    for (int r = 0; r < sheet.rowCount; ++r) {
+        QStringList cells;
+        bool blank = true;
+        for (int c = 0; c < sheet.columnCount; ++c) {
+            cells << sheet.cell(r, c).text;
+            blank = blank && cells.back().trimmed().isEmpty();
+        }
+        if (blank)
+            continue;
+        if (headerRow < 0) {
+            headerRow = r;
+            t.header = cells;
+        } else {
+            t.rows << cells;
+            t.lines << r + 1;
+        }
+    }
+    if (headerRow < 0)
+        throw DbError(QStringLiteral("Первый лист книги «%1» пуст.").arg(path));
+    return t;
+}
+
+ImportTable readImportTable(const QString &path)
+{
+    if (looksLikeZip(path))
+        return readXlsxTable(path);
+    if (looksLikeOldExcel(path))
+        throw DbError(QStringLiteral("Книги Excel 97-2003 (.xls) не загружаются. Сохраните таблицу в Excel как «Книга "
+                                     "Excel (*.xlsx)» или как CSV и загрузите ее снова."));
+    if (path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        throw DbError(QStringLiteral("Файл «%1» не является книгой Excel (.xlsx).").arg(path));
+    return readCsvTable(path);
 }
 
 namespace {

@@ -17,6 +17,12 @@ struct ImportTable {
 // from the header line; RFC 4180 quoting. Throws DbError with a message for a file that
 // cannot be read or holds no table.
 ImportTable readCsvTable(const QString &path);
+// The first sheet of an Excel workbook (.xlsx): its first row the header; numbers as their
+// stored text, formulas by their cached values.
+ImportTable readXlsxTable(const QString &path);
+// A table from either kind of file, told by its content: a workbook, or else CSV. An Excel
+// 97-2003 book is refused with a message that says how to save it.
+ImportTable readImportTable(const QString &path);
 // The text of a CSV file's bytes in the encoding found (for tests and the reader).
 QString decodeCsvBytes(const QByteArray &bytes);
 

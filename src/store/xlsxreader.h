@@ -1,0 +1,57 @@
+#pragma once
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace kal {
+
+// A cell of a workbook as stored: the text of a string, or the cached value of a number or a
+// formula as written in the file (formulas are never evaluated).
+struct XlsxCell {
+    QString text;
+    bool number = false;
+};
+
+// A merged range of a sheet, 0-based and inclusive.
+struct XlsxRange {
+    int firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
+};
+
+struct XlsxSheet {
+    QString name;
+    QHash<quint64, XlsxCell> cells; // key: cellKey(row, column)
+    QList<XlsxRange> merges;
+    int rowCount = 0, columnCount = 0; // one past the last row and column that hold a cell
+
+    static quint64 cellKey(int row, int column) { return (quint64(quint32(row)) << 32) | quint32(column); }
+    XlsxCell cell(int row, int column) const { return cells.value(cellKey(row, column)); }
+    // A cell by its name, e.g. "A38".
+    XlsxCell cell(const QString &name) const;
+};
+
+// "A1" for row 0, column 0; and back (false for a text that names no cell).
+QString cellName(int row, int column);
+bool parseCellName(const QString &name, int *row, int *column);
+
+// Reads an Office Open XML workbook (.xlsx): the sheet names in their order and, on demand, the
+// cells of one sheet (shared strings, inline strings, numbers, booleans, cached formula values).
+// Throws DbError with a Russian message for a file that is no such workbook.
+class XlsxBook {
+public:
+    explicit XlsxBook(const QString &path);
+    ~XlsxBook();
+    QStringList sheetNames() const;
+    XlsxSheet sheet(int index) const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
+// Whether a file's first bytes are those of a zip archive (an .xlsx) or of an Excel 97-2003 book.
+bool looksLikeZip(const QString &path);
+bool looksLikeOldExcel(const QString &path);
+
+} // namespace kal
