@@ -5,7 +5,7 @@
 //   fill ORG YEAR [--nitric-oxide 0|1]      "Заполнить 2-ТП (воздух)" for a year
 //   sections ORG YEAR                       the five sections as tab-separated text
 //   add-year ORG YEAR [--carry-over]        add a reporting year, carrying the inventory over
-//   import ORG YEAR FILE [--quarterly]      import an inventory from a CSV file
+//   import ORG YEAR FILE [--quarterly]      import an inventory from an Excel or CSV table
 //   rollup ORG YEAR                         the annual inventory from the quarterly data
 // ORG is the organisation's key (_ID_ORG), YEAR the reporting year (2016).
 // Every command checks its arguments before it opens a database; a failure prints a
@@ -264,7 +264,7 @@ int main(int argc, char **argv)
         return 1;
     }
     if (command->arguments == 3)
-        a.file = rest[2];
+        a.file = QFileInfo(rest[2]).absoluteFilePath(); // the engine works from the program folder
     if (command->arguments >= 2) {
         bool okOrg = false, okYear = false;
         a.org = rest[0].toLongLong(&okOrg);

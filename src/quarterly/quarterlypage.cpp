@@ -143,7 +143,9 @@ void QuarterlyPage::importFromTable(bool quarterly)
         for (int q : quartersOf(table, st.quarter))
             numbers << QString::number(q);
         if (!numbers.isEmpty()
-            && !Dlg::askOkCancel(QStringLiteral("Данные квартала %1 будут заменены. Продолжить?").arg(numbers.join(QStringLiteral(", ")))))
+            && !Dlg::askOkCancel((numbers.size() == 1 ? QStringLiteral("Данные квартала %1 будут заменены. Продолжить?")
+                                                      : QStringLiteral("Данные кварталов %1 будут заменены. Продолжить?"))
+                                     .arg(numbers.join(QStringLiteral(", ")))))
             return;
     }
     // A large file: the progress shows and Cancel stops it with nothing changed.
@@ -163,12 +165,17 @@ void QuarterlyPage::importFromTable(bool quarterly)
         return;
     }
     if (!r.problems.isEmpty()) {
+        // The first problems in the message itself, the first 200 in its details.
         QStringList lines;
         for (int i = 0; i < r.problems.size() && i < 200; ++i)
             lines << r.problems[i].text();
-        Dlg::box(QMessageBox::Warning, QStringLiteral("Ошибка"),
-                 QStringLiteral("Файл не загружен: ошибок %1. Исправьте их и загрузите файл снова.").arg(r.problems.size()),
-                 QMessageBox::Ok, lines.join(QLatin1Char('\n')));
+        const int shownInText = 10;
+        QString text = QStringLiteral("Файл не загружен: ошибок %1. Исправьте их и загрузите файл снова.\n\n").arg(r.problems.size())
+                       + lines.mid(0, shownInText).join(QLatin1Char('\n'));
+        if (r.problems.size() > shownInText)
+            text += QStringLiteral("\n… и еще %1 (см. подробности).").arg(r.problems.size() - shownInText);
+        Dlg::box(QMessageBox::Warning, QStringLiteral("Ошибка"), text, QMessageBox::Ok,
+                 r.problems.size() > shownInText ? lines.join(QLatin1Char('\n')) : QString());
         return;
     }
     if (quarterly) {

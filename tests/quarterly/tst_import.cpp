@@ -239,7 +239,7 @@ private slots:
         test::pickFileNext(quarterly);
         test::answerNext(QMessageBox::Ok);
         g.button("sRB_ImportFromTable")->click();
-        QCOMPARE(test::shown().first().text, QStringLiteral("Данные квартала 1, 2 будут заменены. Продолжить?"));
+        QCOMPARE(test::shown().first().text, QStringLiteral("Данные кварталов 1, 2 будут заменены. Продолжить?"));
         QCOMPARE(g.value("select count(*) from MATTERS_Q").toInt(), 2);
         QCOMPARE(g.dm()->MemTableEhMatters_Q->rowCount(), 1); // the current quarter's grid shows its row
         QCOMPARE(g.mf()->statusText(), QStringLiteral("Загружено записей: 2"));
@@ -248,7 +248,7 @@ private slots:
         test::pickFileNext(writeBook(g.folder, "q.xlsx", false));
         test::answerNext(QMessageBox::Ok);
         g.button("sRB_ImportFromTable")->click();
-        QCOMPARE(test::shown().first().text, QStringLiteral("Данные квартала 2, 4 будут заменены. Продолжить?"));
+        QCOMPARE(test::shown().first().text, QStringLiteral("Данные кварталов 2, 4 будут заменены. Продолжить?"));
         QCOMPARE(g.value("select list(QUARTER || ':' || CODE, ' ') from (select QUARTER, CODE from MATTERS_Q "
                          "order by QUARTER)").toString(),
                  QStringLiteral("1:301 2:301 4:330"));
@@ -258,8 +258,8 @@ private slots:
                                   QStringLiteral("Промплощадка;Источник;Код ЗВ;Выброс всего\nЦех;Труба;12345678;abc\n").toUtf8());
         test::pickFileNext(bad);
         g.button("sRB_ImportInventory")->click();
-        QCOMPARE(lastMessage(), QStringLiteral("Файл не загружен: ошибок 2. Исправьте их и загрузите файл снова."));
-        QVERIFY(test::shown().last().detail.startsWith(QStringLiteral("Строка 2, столбец «Код ЗВ»")));
+        QVERIFY(lastMessage().startsWith(QStringLiteral("Файл не загружен: ошибок 2. Исправьте их и загрузите файл снова.\n\n"
+                                                         "Строка 2, столбец «Код ЗВ»")));
         QCOMPARE(g.value("select count(*) from MATTERS").toInt(), 0);
 
         const QString annual = write(g.folder, "a.csv",
