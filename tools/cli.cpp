@@ -7,10 +7,14 @@
 //   add-year ORG YEAR [--carry-over]        add a reporting year, carrying the inventory over
 //   import ORG YEAR FILE [--quarterly]      import an inventory from an Excel or CSV table
 //   rollup ORG YEAR                         the annual inventory from the quarterly data
+//   export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016]
+//                                           the report as an Excel workbook
 // ORG is the organisation's key (_ID_ORG), YEAR the reporting year (2016).
 // Every command checks its arguments before it opens a database; a failure prints a
 // Russian message on standard error, exits with status 1 and changes nothing.
 #include "organisations/core/requisites.h"
+#include "output/core/reportdata.h"
+#include "output/core/workbook.h"
 #include "quarterly/core/importer.h"
 #include "quarterly/core/quarterly.h"
 #include "sections/core/calculation.h"
@@ -37,6 +41,7 @@ struct Arguments {
     bool carryOver = false;
     bool quarterly = false;
     QString file;
+    kal::ReportOptions report;
 };
 
 struct CliCommand {
@@ -201,6 +206,12 @@ const QList<CliCommand> &commands()
                                                  .arg(r.groups)
                                                  .arg(r.substances)));
          }},
+        {"export", "export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016]", 3,
+         [](kal::TDM &dm, const QString &, const Arguments &a) {
+             const qint64 idYear = openYear(dm, a);
+             kal::writeReportWorkbook(kal::readReportData(dm.ConnectionData(), a.org, idYear), a.report, a.file);
+             std::printf("%s\n", qPrintable(QStringLiteral("Отчет сохранен: %1").arg(a.file)));
+         }},
         {"sections", "sections ORG YEAR", 2,
          [](kal::TDM &dm, const QString &, const Arguments &a) { printSections(dm, openYear(dm, a)); }},
     };
@@ -258,6 +269,25 @@ int main(int argc, char **argv)
         a.quarterly = true;
         rest.remove(quarterlyOption);
     }
+    // An option with a value from a fixed list; false after a message when the value is wrong.
+    auto valued = [&](const char *name, const char *forCommand, const QStringList &allowed, QString *value) {
+        const int at = rest.indexOf(QString::fromLatin1(name));
+        if (at < 0 || QString::fromLatin1(command->name) != QLatin1String(forCommand))
+            return true;
+        *value = rest.value(at + 1);
+        if (!allowed.contains(*value)) {
+            say(QStringLiteral("Параметр %1 принимает значения: %2.").arg(QString::fromLatin1(name), allowed.join(QStringLiteral(", "))));
+            return false;
+        }
+        rest.remove(at, 2);
+        return true;
+    };
+    QString form = QStringLiteral("full"), edition = QStringLiteral("2016");
+    if (!valued("--form", "export", {QStringLiteral("full"), QStringLiteral("urgent")}, &form)
+        || !valued("--edition", "export", {QStringLiteral("2014"), QStringLiteral("2015"), QStringLiteral("2016")}, &edition))
+        return 1;
+    a.report.urgent = form == QLatin1String("urgent");
+    a.report.edition = edition.toInt();
     if (rest.size() != command->arguments) {
         say(QStringLiteral("Неверное число аргументов команды «%1».").arg(args[1]));
         say(QStringLiteral("Использование: kalvora-cli ПАПКА_ПРОГРАММЫ ") + QString::fromLatin1(command->usage));
@@ -277,6 +307,10 @@ int main(int argc, char **argv)
             say(QStringLiteral("Отчетный год «%1» должен быть числом от 2005 до 2050.").arg(rest[1]));
             return 1;
         }
+    }
+    if (QString::fromLatin1(command->name) == QLatin1String("export") && !QFileInfo(a.file).dir().exists()) {
+        say(QStringLiteral("Папка «%1» не найдена.").arg(QFileInfo(a.file).absolutePath()));
+        return 1;
     }
     if (!QFileInfo(folder).isDir()) {
         say(QStringLiteral("Папка программы «%1» не найдена.").arg(folder));

@@ -25,14 +25,12 @@ QString formatValue(const QVariant &v, const QString &format)
         if (decimals < 0)
             return QLocale().toString(d, 'g', 15);
         // A figure that is not zero never shows as zero: as many decimals as it needs, up to 9.
-        if (d == 0 || std::round(std::fabs(d) * std::pow(10.0, decimals)) != 0)
+        const int shown = shownDecimals(d, decimals);
+        if (shown == decimals)
             return QLocale().toString(d, 'f', decimals);
         if (std::round(std::fabs(d) * 1e9) == 0)
             return QLocale().toString(d, 'g', 3);
-        QString t = QLocale().toString(d, 'f', 9);
-        while (t.endsWith(QLatin1Char('0')))
-            t.chop(1);
-        return t;
+        return QLocale().toString(d, 'f', shown);
     }
     case QMetaType::Int:
     case QMetaType::LongLong:

@@ -1,5 +1,6 @@
 #include "sectioncolumns.h"
 #include "core/section1rules.h"
+#include "core/sectionforms.h"
 #include "core/sectiontables.h"
 
 namespace kal {
@@ -9,23 +10,24 @@ static ColumnDef col(const char *field, const char *title, const char *format = 
     return makeColumn(field, title, format, readOnly);
 }
 
+// The grid columns of a table as the form has them; the named fields read-only.
+static QList<ColumnDef> formColumns(int section, const QStringList &readOnly = {})
+{
+    QList<ColumnDef> c;
+    for (const FormField &f : sectionFields(section)) {
+        ColumnDef d;
+        d.field = f.field;
+        d.title = f.title;
+        d.format = f.format;
+        d.readOnly = readOnly.contains(f.field);
+        c << d;
+    }
+    return c;
+}
+
 QList<ColumnDef> section1Columns(WorkingCopy *t)
 {
-    QList<ColumnDef> c = {
-        col("ROW", "№ строки|А", "", true),
-        col("M_CODE", "Код загрязняющего вещества|1", "", true),
-        col("M_NAME", "Загрязняющие вещества|Б", "", true),
-        col("OUT_NOT_CLEAN_ALL", "Выбрасывается без очистки|всего|2", "0.000"),
-        col("OUT_NOT_CLEAN_IZA", "Выбрасывается без очистки|в том числе от организованных источников загрязнения|3", "0.000"),
-        col("IN_WASTE_ALL", "Поступило на очистные сооружения загрязняющих веществ - Всего|4", "0.000"),
-        col("IN_TO_CLEAN_ALL", "Из поступивших на очистку - уловлено и обезврежено|всего|5", "0.000"),
-        col("IN_TO_CLEAN_UTIL", "Из поступивших на очистку - уловлено и обезврежено|из них утилизировано|6", "0.000"),
-        col("OUT_TO_AIR_FOR_YEAR", "Всего выброшено в атмосферу загрязняющих вешеств за отчетный год|7", "0.000", true),
-        col("STANDART_PDV", "Установленные нормативы на выбросы загрязняющих веществ на отчетный год, тонн/год|"
-                            "предельно допустимый выброс (ПДВ)|8", "0.000"),
-        col("STANDART_VSV", "Установленные нормативы на выбросы загрязняющих веществ на отчетный год, тонн/год|"
-                            "временно согласованный выброс (ВСВ)|9", "0.000"),
-    };
+    QList<ColumnDef> c = formColumns(1, {"ROW", "M_CODE", "M_NAME", "OUT_TO_AIR_FOR_YEAR"});
     // Between the name and the figures, a narrow button that lists the records behind the row.
     ColumnDef detail = col("DETAIL", " ", "", true);
     detail.width = 30;
@@ -60,29 +62,14 @@ QList<ColumnDef> section1Columns(WorkingCopy *t)
 
 QList<ColumnDef> section2Columns()
 {
-    QList<ColumnDef> c = {
-        col("ROW_NUMBER", "№ строки|А", "", true),
-        col("M_CODE", "Код загрязняющего вещества|1", "", true),
-        col("M_NAME", "Загрязняющее вещество|Б", "", true),
-        col("OUT_TO_AIR_SPEC_FOR_YEAR", "Выброс в атмосферу специфических загрязняющих веществ за отчетный год|2", "0.000"),
-        col("STANDART_PDV", "Установленные нормативы на отчетный год, тонн/год|предельно допустимый|3", "0.000"),
-        col("STANDART_VSV", "Установленные нормативы на отчетный год, тонн/год|временно согласованный|4", "0.000"),
-    };
+    QList<ColumnDef> c = formColumns(2, {"ROW_NUMBER", "M_CODE", "M_NAME"});
     c[4].visible = c[5].visible = false;
     return c;
 }
 
 QList<ColumnDef> section3Columns()
 {
-    return {
-        col("ROW", "№ строки|А", "", true),
-        col("M_NAME", "Загрязняющее вещество|Б", "", true),
-        col("NUMBER_SOURCE_AIR_FOR_END_ALL", "Количество источников загрязнения атмосферы на конец года, единиц|всего|1"),
-        col("NUMBER_SOURCE_AIR_FOR_END_ORG",
-            "Количество источников загрязнения атмосферы на конец года, единиц|из них организованных|2"),
-        col("ACCEPT_OUT", "Разрешенный выброс в атмосферу загрязняющих веществ, тонн|3", "0.000"),
-        col("FACT_OUT", "Фактически выброшено в атмосферу загрязняющих веществ, тонн|4", "0.000"),
-    };
+    return formColumns(3, {"ROW", "M_NAME"});
 }
 
 QList<QPair<QVariant, QString>> actionGroups()
@@ -102,25 +89,7 @@ QList<QPair<QVariant, QString>> actionBalls()
 
 QList<ColumnDef> section4Columns()
 {
-    const char *means = "Использовано (освоено) средств на проведение мероприятий (за счет всех источников "
-                        "финансирования) — тыс. руб. с одним десятичным знаком в фактических ценах соответствующих лет";
-    QList<ColumnDef> c = {
-        col("ROW_NUMBER", "№ строки|А", "", true),
-        col("PROM_NAME", "Наименование промышленного производства и технологического оборудования|Б"),
-        col("ACTION_NAME", "Мероприятия, выполнение которых предусмотрено в отчетном году|наименование мероприятия|В"),
-        col("ACTION_GROUP", "Мероприятия, выполнение которых предусмотрено в отчетном году|группа мероприятий|1"),
-        col("ACTION_BALL", "Мероприятия, выполнение которых предусмотрено в отчетном году|оценка выполнения мероприятий, "
-                           "осуществление которых начато в отчетном году и выполненных ставится «1», по остальным "
-                           "мероприятиям ставится «0» |2"),
-        col("MEANS_TO_ACTION_FOR_YEAR", "", "0.0"),
-        col("MEANS_TO_ACTION_FOR_PREV_YEAR", "", "0.0"),
-        col("DEC_OUT_TO_AIR_PLAN", "Уменьшение выбросов в атмосферу загрязняющих веществ после проведения мероприятий, "
-                                   "тонн|ожидаемое (расчетное)|5", "0.000"),
-        col("DEC_OUT_TO_AIR_FACT", "Уменьшение выбросов в атмосферу загрязняющих веществ после проведения мероприятий, "
-                                   "тонн|фактически|6", "0.000"),
-    };
-    c[5].title = QString::fromUtf8(means) + QStringLiteral("|за отчетный год|3");
-    c[6].title = QString::fromUtf8(means) + QStringLiteral("|за прошлый год|4");
+    QList<ColumnDef> c = formColumns(4, {"ROW_NUMBER"});
     c[1].maxLength = c[2].maxLength = 255;
     c[3].pickList = actionGroups();
     c[4].pickList = actionBalls();
@@ -129,23 +98,12 @@ QList<ColumnDef> section4Columns()
 
 QList<ColumnDef> section5Columns()
 {
-    return {
-        col("ROW", "№ строки|А", "", true),
-        col("M_CODE", "Код загрязняющего вещества|1", "", true),
-        col("M_NAME", "Загрязняющие вещества|2", "", true),
-        col("OUT_AIR_FROM_FUEL", "Выброс в атмосферу загрязняющих веществ|от сжигания топлива для выработки "
-                                 "электро-и теплоэнергии)|3", "0.000"),
-        col("OUT_AIR_FROM_OTHER", "Выброс в атмосферу загрязняющих веществ|от технологических и других процессов|4", "0.000"),
-    };
+    return formColumns(5, {"ROW", "M_CODE", "M_NAME"});
 }
 
 QList<ColumnDef> expressColumns()
 {
-    QList<ColumnDef> c = {
-        col("ROW_NAME", "Наименование|А", "", true),
-        col("ROW", "№ строки|Б", "", true),
-        col("EMISSIONS", "Выбросы загрязняющих веществ в атмосферный воздух за отчетный период, тонн|1", "0.000"),
-    };
+    QList<ColumnDef> c = formColumns(0, {"ROW_NAME", "ROW"});
     c[0].width = 360;
     c[2].width = 300;
     return c;

@@ -6,6 +6,7 @@
 #include "formdetails1.h"
 #include "formmaterials2.h"
 #include "sectioncolumns.h"
+#include "core/sectionforms.h"
 #include "shell/dialogs.h"
 #include "shell/ribbon.h"
 #include "store/tdm.h"
@@ -22,13 +23,6 @@
 
 namespace kal {
 
-static const char *const SectionTitles[5] = {
-    "  Раздел 1: Выбросы загрязняющих веществ в атмосферу, их очистка и утилизация.",
-    "  Раздел 2: Выброс в атмосферу специфических загрязняющих веществ.",
-    "  Раздел 3: Источники загрязнения атмосферы.",
-    "  Раздел 4: Выполнение мероприятий по уменьшению выбросов загрязняющих веществ в атмосферу.",
-    "  Раздел 5: Выбросы загрязняющих веществ в атмосферный воздух от отдельных групп источников загрязнения.",
-};
 
 // Commands whose work is not part of this version say so instead of doing nothing.
 static void notYetAvailable()
@@ -40,7 +34,7 @@ SectionsPage::SectionsPage(Workspace *ws) : Page(ws, QStringLiteral("pageForm"))
 {
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    sSectionLabel = new QLabel(QString::fromUtf8(SectionTitles[0]));
+    sSectionLabel = new QLabel(QStringLiteral("  ") + sectionTitle(1));
     sSectionLabel->setObjectName(QStringLiteral("sSectionLabel"));
     sSectionLabel->setMinimumHeight(28);
     v->addWidget(sSectionLabel);
@@ -97,7 +91,7 @@ QList<RibbonGroup> SectionsPage::ribbonGroups()
     using SP = QStyle;
     QList<QToolButton *> sections;
     for (int i = 0; i < 5; ++i) {
-        const QString rest = QString::fromUtf8(SectionTitles[i]).trimmed().section(QStringLiteral(": "), 1);
+        const QString rest = sectionTitle(i + 1).section(QStringLiteral(": "), 1);
         sections << RibbonBuilder::makeButton(QStringLiteral("sSB_S%1").arg(i + 1).toLatin1().constData(),
                                               QString::number(i + 1),
                                               QStringLiteral("<b>Раздел %1</b> <br>%2").arg(i + 1).arg(rest), -1);
@@ -158,7 +152,7 @@ void SectionsPage::showSection(int n)
     for (const char *name : {"sB_addSMaterial", "sB_delSMaterial"})
         if (QToolButton *b = m_ws->command(QString::fromLatin1(name)))
             b->setEnabled(records);
-    sSectionLabel->setText(QString::fromUtf8(SectionTitles[n - 1]));
+    sSectionLabel->setText(QStringLiteral("  ") + sectionTitle(n));
 }
 
 void SectionsPage::setLocked(bool locked)

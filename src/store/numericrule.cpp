@@ -72,4 +72,12 @@ bool checkSetText(const QString &text, QVariant *value, QString *error)
     return true;
 }
 
+int shownDecimals(double value, int decimals)
+{
+    int d = decimals;
+    while (d < 9 && value != 0 && std::round(std::fabs(value) * std::pow(10.0, d)) == 0)
+        ++d;
+    return d;
+}
+
 } // namespace kal

@@ -22,4 +22,8 @@ bool checkSetText(const QString &text, QVariant *value, QString *error);
 // "«…» не является числом."
 QString notANumberMessage(const QString &text);
 
+// How many decimals a figure needs to show: the format's own, or more (up to 9) for a figure
+// that is not zero and would show as zero with them.
+int shownDecimals(double value, int decimals);
+
 } // namespace kal

@@ -1,0 +1,608 @@
+#include "workbook.h"
+#include "reportdata.h"
+#include "sections/core/sectionforms.h"
+#include "sections/core/sectiontables.h"
+#include "store/dberror.h"
+#include "store/numericrule.h"
+#include <QFile>
+#include <QHash>
+#include <QMap>
+#include <cmath>
+#include <filesystem>
+#include <xlsxwriter.h>
+
+namespace kal {
+
+namespace {
+
+// The blank is drawn on a grid of narrow columns; each form column is a merged range.
+constexpr int ColumnPixels = 6;
+constexpr int SheetColumns = 160; // A … FD
+constexpr double CharPixels = 5.1; // an average letter of the 8-point font
+constexpr double LinePoints = 10.5;
+
+int columnIndex(const char *letters)
+{
+    int c = 0;
+    for (const char *p = letters; *p; ++p)
+        c = c * 26 + (*p - 'A' + 1);
+    return c - 1;
+}
+
+enum Align { Left, Center, Right };
+
+struct Style {
+    double size = 8;
+    bool bold = false;
+    bool border = false;    // a cell of a table
+    bool underline = false; // a line to write on: the bottom border only
+    Align align = Left;
+    bool top = false;       // vertical alignment at the top (otherwise centred)
+    bool italic = false;
+    QString number;         // number format
+
+    QString key() const
+    {
+        return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+            .arg(size)
+            .arg(bold)
+            .arg(border)
+            .arg(underline)
+            .arg(int(align))
+            .arg(top)
+            .arg(italic)
+            .arg(number);
+    }
+};
+
+Style tableText(Align a = Left)
+{
+    Style s;
+    s.border = true;
+    s.align = a;
+    return s;
+}
+
+class Book {
+public:
+    explicit Book(const QString &file) : m_book(workbook_new(QFile::encodeName(file).constData())) {}
+    ~Book()
+    {
+        if (m_book)
+            workbook_close(m_book); // only on a failure before close(): the file is removed anyway
+    }
+    bool ok() const { return m_book != nullptr; }
+    lxw_error close()
+    {
+        const lxw_error e = workbook_close(m_book);
+        m_book = nullptr;
+        return e;
+    }
+    lxw_worksheet *sheet(const QString &name) { return workbook_add_worksheet(m_book, name.toUtf8().constData()); }
+
+    lxw_format *format(const Style &s)
+    {
+        const QString key = s.key();
+        if (lxw_format *f = m_formats.value(key))
+            return f;
+        lxw_format *f = workbook_add_format(m_book);
+        format_set_font_name(f, "Arial");
+        format_set_font_size(f, s.size);
+        if (s.bold)
+            format_set_bold(f);
+        if (s.italic)
+            format_set_italic(f);
+        format_set_text_wrap(f);
+        format_set_align(f, s.align == Left ? LXW_ALIGN_LEFT : s.align == Center ? LXW_ALIGN_CENTER : LXW_ALIGN_RIGHT);
+        format_set_align(f, s.top ? LXW_ALIGN_VERTICAL_TOP : LXW_ALIGN_VERTICAL_CENTER);
+        if (s.border)
+            format_set_border(f, LXW_BORDER_THIN);
+        if (s.underline)
+            format_set_bottom(f, LXW_BORDER_THIN);
+        if (!s.number.isEmpty())
+            format_set_num_format(f, s.number.toUtf8().constData());
+        m_formats.insert(key, f);
+        return f;
+    }
+
+private:
+    lxw_workbook *m_book;
+    QHash<QString, lxw_format *> m_formats;
+};
+
+// A sheet of the blank: rows and columns numbered as the blank names them (rows from 1).
+class Sheet {
+public:
+    Sheet(Book &book, const QString &name, int columns = SheetColumns) : m_book(book), m_ws(book.sheet(name)), m_columns(columns)
+    {
+        worksheet_set_column_pixels(m_ws, 0, lxw_col_t(columns - 1), ColumnPixels, nullptr);
+        worksheet_set_landscape(m_ws);
+        worksheet_set_paper(m_ws, 9); // A4
+        worksheet_set_margins(m_ws, 0.4, 0.4, 0.5, 0.5);
+        worksheet_fit_to_pages(m_ws, 1, 0);
+        worksheet_center_horizontally(m_ws);
+        worksheet_gridlines(m_ws, LXW_HIDE_ALL_GRIDLINES);
+    }
+
+    ~Sheet() { worksheet_print_area(m_ws, 0, 0, lxw_row_t(qMax(m_lastRow, 1) - 1), lxw_col_t(m_columns - 1)); }
+
+    // Text over columns c1 … c2 (0-based) and rows r1 … r2.
+    void text(int r1, int c1, int c2, const QString &t, const Style &s, int r2 = 0)
+    {
+        r2 = qMax(r1, r2);
+        place(r1, r2, c1, c2, t, s);
+        lxw_format *f = m_book.format(s);
+        const QByteArray bytes = t.toUtf8();
+        if (r1 == r2 && c1 == c2)
+            worksheet_write_string(m_ws, lxw_row_t(r1 - 1), lxw_col_t(c1), bytes.constData(), f);
+        else
+            worksheet_merge_range(m_ws, lxw_row_t(r1 - 1), lxw_col_t(c1), lxw_row_t(r2 - 1), lxw_col_t(c2), bytes.constData(), f);
+    }
+
+    // A figure as a number; decimals 0 for a count, and more than asked for a figure that
+    // is not zero and would print as zero.
+    void number(int r1, int c1, int c2, double v, int decimals, Style s, int r2 = 0)
+    {
+        const int shown = decimals == 0 ? 0 : shownDecimals(v, decimals);
+        s.number = shown == 0 ? QStringLiteral("0") : QStringLiteral("0.") + QString(shown, QLatin1Char('0'));
+        s.align = Right;
+        text(r1, c1, c2, QString(), s, r2);
+        worksheet_write_number(m_ws, lxw_row_t(r1 - 1), lxw_col_t(c1), v, m_book.format(s));
+    }
+
+    // The height a row needs is the largest its cells ask for.
+    void fitRows() const
+    {
+        for (auto it = m_heights.cbegin(); it != m_heights.cend(); ++it)
+            worksheet_set_row(m_ws, lxw_row_t(it.key() - 1), it.value(), nullptr);
+    }
+
+    void atLeast(int row, double points) { m_heights[row] = qMax(m_heights.value(row, 12.0), points); }
+    int lastRow() const { return m_lastRow; }
+
+private:
+    void place(int r1, int r2, int c1, int c2, const QString &t, const Style &s)
+    {
+        m_lastRow = qMax(m_lastRow, r2);
+        const double width = (c2 - c1 + 1) * ColumnPixels - 4;
+        const double charWidth = CharPixels * s.size / 8.0 * (s.bold ? 1.1 : 1.0);
+        int lines = 0;
+        for (const QString &part : t.split(QLatin1Char('\n')))
+            lines += qMax(1, int(std::ceil(part.size() * charWidth / width)));
+        const double need = lines * LinePoints * s.size / 8.0 + 3;
+        const double each = need / (r2 - r1 + 1);
+        for (int r = r1; r <= r2; ++r)
+            atLeast(r, each);
+    }
+
+    Book &m_book;
+    lxw_worksheet *m_ws;
+    int m_columns;
+    int m_lastRow = 0;
+    QMap<int, double> m_heights;
+};
+
+// A table of the form: its columns (titles, labels), where each label stands, and the
+// width of the last column.
+struct Table {
+    QList<FormField> fields;
+    QList<int> starts; // 0-based first column of each form column
+    int lastSpan = 19;
+    int labelRow = 0;
+
+    int first(int i) const { return starts[i]; }
+    int last(int i) const { return i + 1 < starts.size() ? starts[i + 1] - 1 : starts[i] + lastSpan - 1; }
+    int right() const { return last(int(starts.size()) - 1); }
+};
+
+Table makeTable(int section, const QList<const char *> &letters, int labelRow, int lastSpan = 19)
+{
+    Table t;
+    t.fields = sectionFields(section).mid(0, letters.size());
+    for (const char *l : letters)
+        t.starts << columnIndex(l);
+    t.labelRow = labelRow;
+    t.lastSpan = lastSpan;
+    return t;
+}
+
+// The column titles above the label row, level by level: a title shared by neighbouring
+// columns is one merged cell; a column's last title reaches down to the labels.
+void writeHeader(Sheet &s, Book &, const Table &t)
+{
+    QList<QStringList> levels;
+    int depth = 1;
+    for (const FormField &f : t.fields) {
+        QStringList l = f.title.split(QLatin1Char('|'));
+        l.removeLast(); // the label
+        levels << l;
+        depth = qMax(depth, int(l.size()));
+    }
+    const int top = t.labelRow - depth;
+    Style head = tableText(Center);
+    for (int j = 0; j < depth; ++j) {
+        for (int i = 0; i < t.fields.size();) {
+            const QStringList &l = levels[i];
+            if (j >= l.size()) {
+                ++i;
+                continue;
+            }
+            if (j == l.size() - 1) {
+                s.text(top + j, t.first(i), t.last(i), l[j].trimmed(), head, t.labelRow - 1);
+                ++i;
+                continue;
+            }
+            int k = i + 1;
+            while (k < t.fields.size() && levels[k].size() > j + 1 && levels[k].mid(0, j + 1) == l.mid(0, j + 1))
+                ++k;
+            s.text(top + j, t.first(i), t.last(k - 1), l[j].trimmed(), head);
+            i = k;
+        }
+    }
+    for (int i = 0; i < t.fields.size(); ++i)
+        s.text(t.labelRow, t.first(i), t.last(i), t.fields[i].title.section(QLatin1Char('|'), -1).trimmed(), head);
+}
+
+// One line of a table: texts where the form has texts, figures where it has figures; the
+// not-applicable mark and empty figures stay blank.
+void writeLine(Sheet &s, const Table &t, int r1, int r2, const QStringList &texts, const QList<QVariant> &figures)
+{
+    int figure = 0;
+    for (int i = 0; i < t.fields.size(); ++i) {
+        const FormField &f = t.fields[i];
+        if (i < texts.size()) {
+            const bool name = f.field.endsWith(QLatin1String("NAME"));
+            s.text(r1, t.first(i), t.last(i), texts[i], tableText(name ? Left : Center), r2);
+            continue;
+        }
+        const QVariant v = figures.value(figure++);
+        if (v.isNull() || !v.isValid() || isNotApplicable(v.toDouble()))
+            s.text(r1, t.first(i), t.last(i), QString(), tableText(), r2);
+        else
+            s.number(r1, t.first(i), t.last(i), v.toDouble(), f.format == QLatin1String("0.000") ? 3 : f.format == QLatin1String("0.0") ? 1 : 0,
+                     tableText(Right), r2);
+    }
+}
+
+QString code4(const QString &code)
+{
+    bool ok = false;
+    const int n = code.toInt(&ok);
+    return ok && n >= 0 && code.size() < 4 ? QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')) : code;
+}
+
+// ------------------------------------------------------------------ title pages
+
+void titleBoxes(Sheet &s, int &row)
+{
+    Style box;
+    box.border = true;
+    box.align = Center;
+    box.bold = true;
+    s.text(row, 20, 139, QStringLiteral("ФЕДЕРАЛЬНОЕ СТАТИСТИЧЕСКОЕ НАБЛЮДЕНИЕ"), box);
+    row += 2;
+    s.text(row, 20, 139, QStringLiteral("КОНФИДЕНЦИАЛЬНОСТЬ ГАРАНТИРУЕТСЯ ПОЛУЧАТЕЛЕМ ИНФОРМАЦИИ"), box);
+    row += 2;
+    Style note = box;
+    note.bold = false;
+    s.text(row, 20, 139,
+           QStringLiteral("Нарушение порядка представления статистической информации, а равно представление "
+                          "недостоверной статистической информации влечет ответственность, установленную статьей 13.19 "
+                          "Кодекса Российской Федерации об административных правонарушениях от 30.12.2001 № 195-ФЗ, а "
+                          "также статьей 3 Закона Российской Федерации от 13.05.92 № 2761-1 «Об ответственности за "
+                          "нарушение порядка представления государственной статистической отчетности»"),
+           note, row + 1);
+    row += 3;
+    s.text(row, 20, 139, QStringLiteral("ВОЗМОЖНО ПРЕДОСТАВЛЕНИЕ В ЭЛЕКТРОННОМ ВИДЕ"), box);
+}
+
+void titleOfReport(Sheet &s, int row, const QString &period, int year)
+{
+    Style big;
+    big.size = 11;
+    big.bold = true;
+    big.align = Center;
+    s.text(row, 0, SheetColumns - 1, QStringLiteral("СВЕДЕНИЯ ОБ ОХРАНЕ АТМОСФЕРНОГО ВОЗДУХА"), big);
+    Style plain;
+    plain.size = 10;
+    plain.align = Right;
+    s.text(row + 1, 50, 79, period, plain);
+    Style yearStyle = plain;
+    yearStyle.align = Center;
+    yearStyle.underline = true;
+    yearStyle.bold = true;
+    s.text(row + 1, 80, 84, QString::number(year % 100).rightJustified(2, QLatin1Char('0')), yearStyle);
+    plain.align = Left;
+    s.text(row + 1, 85, 89, QStringLiteral(" г."), plain);
+}
+
+void whoReports(Sheet &s, int row, bool urgent)
+{
+    Style head = tableText(Center);
+    Style cell = tableText(Left);
+    cell.top = true;
+    const QString who = QStringLiteral(
+        "юридические лица (кроме субъектов малого предпринимательства), индивидуальные предприниматели, "
+        "осуществляющие хозяйственную и (или) иную деятельность с использованием объектов, оказывающих негативное "
+        "воздействие на окружающую среду:\n"
+        "  - территориальному органу Росстата в субъекте Российской Федерации по установленному им адресу");
+    if (urgent) {
+        s.text(row, 0, 119, QStringLiteral("Представляют:"), head);
+        s.text(row + 1, 0, 119, who, cell, row + 6);
+        s.text(row, 120, SheetColumns - 1, QStringLiteral("Форма № 2-ТП-воздух (срочная)"), head);
+        Style c = tableText(Center);
+        s.text(row + 1, 120, SheetColumns - 1, QStringLiteral("Полугодовая"), c, row + 6);
+        return;
+    }
+    s.text(row, 0, 103, QStringLiteral("Представляют:"), head);
+    s.text(row + 1, 0, 103, who, cell, row + 6);
+    s.text(row, 104, 130, QStringLiteral("Сроки представления"), head);
+    s.text(row + 1, 104, 130, QStringLiteral("22 января\nпосле отчетного периода"), tableText(Center), row + 6);
+    s.text(row, 131, SheetColumns - 1, QStringLiteral("Форма № 2-ТП (воздух)"), head);
+    s.text(row + 1, 131, SheetColumns - 1, QStringLiteral("Годовая"), tableText(Center), row + 6);
+}
+
+void requisiteLine(Sheet &s, int row, int labelEnd, const QString &label, const QString &value)
+{
+    Style l;
+    l.size = 9;
+    l.bold = true;
+    s.text(row, 0, labelEnd, label, l);
+    Style v;
+    v.size = 9;
+    v.underline = true;
+    s.text(row, labelEnd + 1, SheetColumns - 1, value, v);
+}
+
+void codeTable(Sheet &s, int labelRow, const QString &okud, const QString &okpo)
+{
+    Style head = tableText(Center);
+    s.text(labelRow - 1, 0, 21, QString(), head);
+    s.text(labelRow - 1, 22, SheetColumns - 1, QStringLiteral("Код"), head);
+    s.text(labelRow, 0, 21, QStringLiteral("Код формы по ОКУД"), head);
+    s.text(labelRow, 22, 53, QStringLiteral("отчитывающейся организации по ОКПО"), head);
+    s.text(labelRow, 54, 89, QString(), head);
+    s.text(labelRow, 90, 124, QString(), head);
+    s.text(labelRow, 125, SheetColumns - 1, QString(), head);
+    Style value = tableText(Center);
+    value.size = 9;
+    s.text(labelRow + 1, 0, 21, okud, value);
+    s.text(labelRow + 1, 22, 53, okpo, value);
+    s.text(labelRow + 1, 54, 89, QString(), value);
+    s.text(labelRow + 1, 90, 124, QString(), value);
+    s.text(labelRow + 1, 125, SheetColumns - 1, QString(), value);
+}
+
+void siteLines(Sheet &s, int row, const ReportData &d)
+{
+    if (d.siteName.isEmpty())
+        return;
+    requisiteLine(s, row, 54, QStringLiteral("Объект, оказывающий негативное воздействие на окружающую среду"), d.siteName);
+    requisiteLine(s, row + 1, 54, QStringLiteral("Адрес объекта"), d.siteAddress);
+}
+
+void titlePage(Book &b, const ReportData &d, bool urgent)
+{
+    Sheet s(b, QStringLiteral("стр.1"));
+    int row = 2;
+    titleBoxes(s, row);
+    if (urgent) {
+        titleOfReport(s, 11, QStringLiteral("за 1 полугодие 20"), d.year);
+        whoReports(s, 15, true);
+        requisiteLine(s, 25, 33, QStringLiteral("Наименование отчитывающейся организации"), d.orgName);
+        requisiteLine(s, 27, 15, QStringLiteral("Почтовый адрес"), d.address);
+        siteLines(s, 28, d);
+        codeTable(s, 31, QStringLiteral("0609011"), d.okpo);
+    } else {
+        titleOfReport(s, 12, QStringLiteral("за 20"), d.year);
+        whoReports(s, 17, false);
+        requisiteLine(s, 29, 33, QStringLiteral("Наименование отчитывающейся организации"), d.orgName);
+        requisiteLine(s, 31, 15, QStringLiteral("Почтовый адрес"), d.address);
+        siteLines(s, 33, d);
+        codeTable(s, 37, QStringLiteral("0609012"), d.okpo);
+    }
+    s.fitRows();
+}
+
+// ------------------------------------------------------------------ sections
+
+void sectionCaption(Sheet &s, int row, const QString &caption, int right, const QString &unit = {})
+{
+    Style c;
+    c.size = 9;
+    c.bold = true;
+    c.align = Center;
+    s.text(row, 0, right, caption, c);
+    if (!unit.isEmpty()) {
+        Style u;
+        u.align = Right;
+        s.text(row + 1, 0, right, unit, u);
+    }
+}
+
+void section1Sheet(Book &b, const ReportData &d, int edition)
+{
+    QList<const char *> letters = {"A", "I", "X", "AY", "BR", "CI", "DB", "DU", "EL"};
+    if (edition < 2016)
+        letters << "FE" << "FX"; // the norms, form columns 8 and 9
+    Table t = makeTable(1, letters, 8);
+    Sheet s(b, QStringLiteral("стр.2"), qMax(SheetColumns, t.right() + 1));
+    sectionCaption(s, 2, sectionTitle(1), t.right(), QStringLiteral("Код по ОКЕИ: тонна — 168"));
+    writeHeader(s, b, t);
+    // Rows 102 and 104 print their name over two lines of the blank.
+    const QMap<int, std::pair<int, int>> rows = {{101, {9, 9}},   {102, {10, 11}}, {103, {12, 12}},
+                                                 {104, {13, 14}}, {105, {15, 15}}, {106, {16, 16}},
+                                                 {107, {17, 17}}, {108, {18, 18}}, {109, {19, 19}}};
+    int extra = 20;
+    for (const ReportLine &l : d.section1) {
+        const auto [r1, r2] = rows.value(l.row, {extra, extra});
+        if (!rows.contains(l.row))
+            ++extra;
+        const QString code = l.row == 106 && edition >= 2016 ? QStringLiteral("0012") : code4(l.code);
+        QList<QVariant> figures = l.figures;
+        if (edition >= 2016)
+            figures = figures.mid(0, 6);
+        writeLine(s, t, r1, r2, {QString::number(l.row), code, l.texts.value(0)}, figures);
+    }
+    s.fitRows();
+}
+
+void section2Sheet(Book &b, const ReportData &d)
+{
+    Sheet s(b, QStringLiteral("стр.3"));
+    Table t = makeTable(2, {"A", "N", "AH", "BW"}, 6, 40);
+    sectionCaption(s, 2, sectionTitle(2), t.right(), QStringLiteral("Код по ОКЕИ: тонна — 168"));
+    writeHeader(s, b, t);
+    static const QHash<QString, QString> printed = {{QStringLiteral("0703"), QStringLiteral("Бенз/а/пирен")},
+                                                    {QStringLiteral("0322"), QStringLiteral("Серная кислота (по молекуле H2SO4)")},
+                                                    {QStringLiteral("0410"), QStringLiteral("Метан")}};
+    const int lines = qMax(20, int(d.section2.size()));
+    for (int i = 0; i < lines; ++i) {
+        const int row = 7 + i;
+        if (i < d.section2.size()) {
+            const ReportLine &l = d.section2[i];
+            const QString code = code4(l.code);
+            writeLine(s, t, row, row, {QString::number(201 + i), code, printed.value(code, l.texts.value(0))},
+                      l.figures.mid(0, 1));
+        } else {
+            writeLine(s, t, row, row, {QString::number(201 + i), QString(), QString()}, {});
+        }
+    }
+    s.fitRows();
+}
+
+void sections3and4Sheet(Book &b, const ReportData &d)
+{
+    Sheet s(b, QStringLiteral("стр.4"));
+    Table t3 = makeTable(3, {"A", "J", "BC", "CA", "CX", "DY"}, 7);
+    sectionCaption(s, 2, sectionTitle(3), t3.right());
+    writeHeader(s, b, t3);
+    for (int i = 0; i < d.section3.size(); ++i) {
+        const ReportLine &l = d.section3[i];
+        writeLine(s, t3, 8 + i, 8 + i, {QString::number(l.row), l.texts.value(0)}, l.figures);
+    }
+    Table t4 = makeTable(4, {"A", "J", "AI", "BB", "BU", "CO", "DE", "DU", "EK"}, 20);
+    sectionCaption(s, 13, sectionTitle(4), t4.right());
+    writeHeader(s, b, t4);
+    const int lines = qMax(5, int(d.section4.size()));
+    for (int i = 0; i < lines; ++i) {
+        const int row = 21 + i;
+        if (i < d.section4.size())
+            writeLine(s, t4, row, row, {QString::number(401 + i), d.section4[i].texts.value(0), d.section4[i].texts.value(1)},
+                      d.section4[i].figures);
+        else
+            writeLine(s, t4, row, row, {QString::number(401 + i), QString(), QString()}, {});
+    }
+    s.fitRows();
+}
+
+void signatureBlock(Sheet &s, int top, const ReportData &d)
+{
+    Style text;
+    text.top = true;
+    s.text(top, 0, 54,
+           QStringLiteral("Должностное лицо, ответственное за предоставление статистической информации (лицо, "
+                          "уполномоченное предоставлять статистическую информацию от имени юридического лица)"),
+           text, top + 3);
+    Style line;
+    line.underline = true;
+    line.align = Center;
+    Style label;
+    label.size = 7;
+    label.align = Center;
+    const int bf = columnIndex("BE"), ck = columnIndex("CK"), dq = columnIndex("DQ");
+    s.text(top + 1, bf, ck - 3, d.post, line);
+    s.text(top + 2, bf, ck - 3, QStringLiteral("(должность)"), label);
+    s.text(top + 1, ck, dq - 3, d.compiler, line);
+    s.text(top + 2, ck, dq - 3, QStringLiteral("(Ф.И.О.)"), label);
+    s.text(top + 1, dq, SheetColumns - 1, QString(), line);
+    s.text(top + 2, dq, SheetColumns - 1, QStringLiteral("(подпись)"), label);
+    s.text(top + 4, bf, ck - 3, d.phone, line);
+    s.text(top + 5, bf, ck - 3, QStringLiteral("(номер контактного телефона)"), label);
+    Style mail;
+    s.text(top + 4, ck, ck + 7, QStringLiteral("E-mail:"), mail);
+    s.text(top + 4, ck + 8, dq - 3, QString(), line);
+    s.text(top + 4, dq, SheetColumns - 1,
+           d.documentDate.isValid() ? d.documentDate.toString(QStringLiteral("dd.MM.yyyy")) : QString(), line);
+    s.text(top + 5, dq, SheetColumns - 1, QStringLiteral("(дата составления документа)"), label);
+}
+
+void section5Sheet(Book &b, const ReportData &d)
+{
+    Sheet s(b, QStringLiteral("стр.5"));
+    Table t = makeTable(5, {"A", "J", "AG", "CP", "DU"}, 7, 34);
+    sectionCaption(s, 2, sectionTitle(5), t.right(), QStringLiteral("Код по ОКЕИ: тонна — 168"));
+    writeHeader(s, b, t);
+    for (int i = 0; i < d.section5.size(); ++i) {
+        const ReportLine &l = d.section5[i];
+        writeLine(s, t, 8 + i, 8 + i, {QString::number(l.row), code4(l.code), l.texts.value(0)}, l.figures);
+    }
+    signatureBlock(s, 25, d);
+    s.fitRows();
+}
+
+void expressSheet(Book &b, const ReportData &d)
+{
+    Sheet s(b, QStringLiteral("стр.2"));
+    Table t = makeTable(0, {"A", "BB", "BL"}, 3, 60);
+    Style c;
+    c.size = 9;
+    c.bold = true;
+    c.align = Center;
+    s.text(1, 0, t.right(), QStringLiteral("Выбросы загрязняющих веществ в атмосферный воздух"), c);
+    writeHeader(s, b, t);
+    for (int i = 0; i < d.express.size(); ++i) {
+        const ReportLine &l = d.express[i];
+        writeLine(s, t, 4 + i, 4 + i, {l.texts.value(0).trimmed(), QString::number(l.row)}, l.figures);
+    }
+    signatureBlock(s, 9, d);
+    s.fitRows();
+}
+
+} // namespace
+
+void replaceFileWith(const QString &temporary, const QString &path)
+{
+    std::error_code e;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(temporary).constData()),
+                            std::filesystem::path(QFile::encodeName(path).constData()), e);
+    if (e) {
+        QFile::remove(temporary);
+        throw DbError(QStringLiteral("Не удалось сохранить файл «%1»: он открыт в другой программе или недоступен для "
+                                     "записи. Закройте его и повторите сохранение.")
+                          .arg(path));
+    }
+}
+
+void writeReportWorkbook(const ReportData &data, const ReportOptions &options, const QString &path)
+{
+    const QString temporary = path + QStringLiteral(".part");
+    QFile::remove(temporary);
+    lxw_error closed = LXW_NO_ERROR;
+    try {
+        Book book(temporary);
+        if (!book.ok())
+            throw DbError(QStringLiteral("Не удалось создать файл «%1»: папка недоступна для записи.").arg(path));
+        titlePage(book, data, options.urgent);
+        if (options.urgent) {
+            expressSheet(book, data);
+        } else {
+            section1Sheet(book, data, options.edition);
+            section2Sheet(book, data);
+            sections3and4Sheet(book, data);
+            section5Sheet(book, data);
+        }
+        closed = book.close();
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    if (closed != LXW_NO_ERROR) {
+        QFile::remove(temporary);
+        throw DbError(QStringLiteral("Не удалось записать файл «%1»: папка недоступна для записи или диск заполнен.")
+                          .arg(path));
+    }
+    replaceFileWith(temporary, path);
+}
+
+} // namespace kal
