@@ -1,11 +1,55 @@
 #include "formexport.h"
+#include "shell/widgets.h"
+#include <QComboBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace kal {
 
 TFormExport::TFormExport(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TFormExport"));
-    setWindowTitle(QStringLiteral("Экспорт отчета"));
+    setWindowTitle(QStringLiteral("Параметры сохранения отчета"));
+    auto *v = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    sCB_docType = new QComboBox;
+    sCB_docType->setObjectName(QStringLiteral("sCB_docType"));
+    sCB_docType->addItems({QStringLiteral("Форма № 2-ТП (воздух)"), QStringLiteral("Форма № 2-ТП-воздух (срочная)")});
+    sCB_docYear = new QComboBox;
+    sCB_docYear->setObjectName(QStringLiteral("sCB_docYear"));
+    sCB_docYear->addItems({QStringLiteral("2014"), QStringLiteral("2015"), QStringLiteral("2016")});
+    form->addRow(QStringLiteral("Тип отчета:"), sCB_docType);
+    form->addRow(QStringLiteral("Год утвеждения формы:"), sCB_docYear);
+    v->addLayout(form);
+    sB_saveDefault = makeButton("sB_saveDefault", QStringLiteral("Сохранить в папку по умолчанию"));
+    sB_saveDefault->setDefault(true);
+    sB_saveAs = makeButton("sB_saveAs", QStringLiteral("Сохранить как..."));
+    sB_cancel = makeButton("sB_cancel", QStringLiteral("Отмена"));
+    v->addLayout(buttonRow({sB_saveDefault, sB_saveAs, sB_cancel}));
+    connect(sB_saveDefault, &QPushButton::clicked, this, &TFormExport::sB_saveDefaultClick);
+    connect(sB_saveAs, &QPushButton::clicked, this, &TFormExport::sB_saveAsClick);
+    connect(sB_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    prepare(0);
+    setFixedSize(sizeHint().expandedTo(QSize(460, 0)));
 }
+
+void TFormExport::prepare(int docType)
+{
+    sCB_docType->setCurrentIndex(docType);
+    sCB_docYear->setCurrentIndex(sCB_docYear->count() - 1);
+    sB_saveDefault->setFocus();
+}
+
+void TFormExport::record(SaveMode mode)
+{
+    m_docType = sCB_docType->currentIndex();
+    m_docYear = sCB_docYear->currentText().toInt();
+    m_saveMode = mode;
+    accept();
+}
+
+void TFormExport::sB_saveDefaultClick() { record(ToReportFolder); }
+void TFormExport::sB_saveAsClick() { record(ToChosenFile); }
 
 } // namespace kal

@@ -1,13 +1,39 @@
 #pragma once
 #include <QDialog>
 
+class QComboBox;
+class QPushButton;
+
 namespace kal {
 
-// The report export dialog. Created at start-up and kept.
+// "Параметры сохранения отчета": the document type, the edition year of the form and the
+// save mode, chosen by the button that closes the dialog. Created at start-up and kept.
 class TFormExport : public QDialog {
     Q_OBJECT
 public:
     explicit TFormExport(QWidget *parent = nullptr);
+
+    enum SaveMode { ToReportFolder, ToChosenFile };
+
+    // Before showing: the type of the tab the command came from, the default edition.
+    void prepare(int docType);
+
+    int docType() const { return m_docType; }
+    int docYear() const { return m_docYear; }
+    SaveMode saveMode() const { return m_saveMode; }
+
+    void sB_saveDefaultClick();
+    void sB_saveAsClick();
+
+    QComboBox *sCB_docType, *sCB_docYear;
+    QPushButton *sB_saveDefault, *sB_saveAs, *sB_cancel;
+
+private:
+    void record(SaveMode mode);
+
+    int m_docType = 0;
+    int m_docYear = 2016;
+    SaveMode m_saveMode = ToReportFolder;
 };
 
 } // namespace kal

@@ -1,5 +1,6 @@
 #include "expresspage.h"
 #include "core/sectiontables.h"
+#include "core/express.h"
 #include "grid/gridviews.h"
 #include "grid/tablemodel.h"
 #include "sectioncolumns.h"
@@ -36,13 +37,15 @@ QList<RibbonGroup> ExpressPage::ribbonGroups()
                                                   QStringLiteral("Заполнить форму..."), SP::SP_FileDialogContentsView);
     auto *menu = new QMenu(fill);
     menu->setObjectName(QStringLiteral("sB_CompleteExpressMenu"));
-    const QStringList items = {QStringLiteral("Заполнить по квартальным отчетам"), QStringLiteral("Заполнить по объектам"),
-                               QStringLiteral("Заполнить по 5 разделу формы 2-ТП (воздух)")};
-    for (int i = 0; i < items.size(); ++i)
-        menu->addAction(items[i], this, [this, i] {
-            RibbonBuilder::run([this, i] {
+    const std::pair<QString, void (ExpressPage::*)()> items[] = {
+        {QStringLiteral("Заполнить по квартальным отчетам"), &ExpressPage::actCompleteExpress_quartersClick},
+        {QStringLiteral("Заполнить по объектам"), &ExpressPage::actCompleteExpress_objectsClick},
+        {QStringLiteral("Заполнить по 5 разделу формы 2-ТП (воздух)"), &ExpressPage::actCompleteExpress_section5Click}};
+    for (const auto &[text, handler] : items)
+        menu->addAction(text, this, [this, handler = handler] {
+            RibbonBuilder::run([this, handler] {
                 if (m_ws->commitEdits() && m_ws->needYear())
-                    expressFillClick(i);
+                    (this->*handler)();
             });
         });
     fill->setMenu(menu);
@@ -51,13 +54,6 @@ QList<RibbonGroup> ExpressPage::ribbonGroups()
         {QStringLiteral("Таблица"),
          {fill, Command{"sB_clearExpressTable", QStringLiteral("Очистить\r\nтаблицу"), QStringLiteral("Очистить таблицу"),
                         SP::SP_DialogResetButton, [this] { sB_clearExpressTableClick(); }, Need::Year}}},
-        {QStringLiteral("Экспорт"),
-         {Command{"sRB_exportToExcelExpress", QStringLiteral("Сформировать\r\nотчет в Excel"),
-                  QStringLiteral("Сохранить отчет..."), SP::SP_DialogSaveButton, {}},
-          Command{"sB_OpenExcelDirExpress", QStringLiteral("Отрыть папку\r\nс отчетом"),
-                  QStringLiteral("Открыть папку, содержащую отчеты"), SP::SP_DirOpenIcon,
-                  [] { Dlg::refuse(QStringLiteral("Эта команда будет доступна в следующей версии программы.")); },
-                  Need::OrganisationAndYear}}},
     };
 }
 
@@ -68,9 +64,14 @@ void ExpressPage::sB_clearExpressTableClick()
     openExpressTable(*m_ws->dm(), true);
 }
 
-void ExpressPage::expressFillClick(int)
+void ExpressPage::fill(ExpressFill mode)
 {
-    Dlg::refuse(QStringLiteral("Эта команда будет доступна в следующей версии программы."));
+    fillExpressTable(m_ws->dm()->ConnectionData(), m_ws->state().idYear, mode);
+    openExpressTable(*m_ws->dm(), false);
 }
+
+void ExpressPage::actCompleteExpress_quartersClick() { fill(ExpressFill::Quarters); }
+void ExpressPage::actCompleteExpress_objectsClick() { fill(ExpressFill::Objects); }
+void ExpressPage::actCompleteExpress_section5Click() { fill(ExpressFill::Section1); }
 
 } // namespace kal

@@ -6,6 +6,7 @@ class QTableView;
 namespace kal {
 
 class TableModel;
+enum class ExpressFill;
 
 // "2-ТП-воздух (срочная)": the urgent-form table and its commands.
 class ExpressPage : public Page {
@@ -15,10 +16,16 @@ public:
     QList<RibbonGroup> ribbonGroups() override;
 
     void sB_clearExpressTableClick();
-    void expressFillClick(int variant);
+    // The three items of "Заполнить форму...": quarters 1 and 2, the annual records, section 1.
+    void actCompleteExpress_quartersClick();
+    void actCompleteExpress_objectsClick();
+    void actCompleteExpress_section5Click();
 
     QTableView *DBGridEh2;
     TableModel *expressModel;
+
+private:
+    void fill(ExpressFill mode);
 };
 
 } // namespace kal

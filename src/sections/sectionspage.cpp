@@ -24,11 +24,6 @@
 namespace kal {
 
 
-// Commands whose work is not part of this version say so instead of doing nothing.
-static void notYetAvailable()
-{
-    Dlg::refuse(QStringLiteral("Эта команда будет доступна в следующей версии программы."));
-}
 
 SectionsPage::SectionsPage(Workspace *ws) : Page(ws, QStringLiteral("pageForm"))
 {
@@ -106,11 +101,6 @@ QList<RibbonGroup> SectionsPage::ribbonGroups()
                   SP::SP_DialogResetButton, [this] { sB_clearSTableClick(); }, Need::Year}}},
         {QStringLiteral("Разделы"), {RibbonBuilder::toggleBox(QStringLiteral("Раздел"), sections, m_sectionGroup)}},
         fillGroup("sB_CompleteSections_1"),
-        {QStringLiteral("Экспорт"),
-         {Command{"sRB_exportToExcel", QStringLiteral("Сформировать\r\nотчет в Excel"), QStringLiteral("Сохранить отчет..."),
-                  SP::SP_DialogSaveButton, {}},
-          Command{"sB_OpenExcelDir", QStringLiteral("Отрыть папку\r\nс отчетом"), QStringLiteral("Открыть папку, содержащую отчеты"),
-                  SP::SP_DirOpenIcon, [this] { sB_OpenExcelDirClick(); }, Need::OrganisationAndYear}}},
         {QStringLiteral("Ручное изменение"),
          {Command{"sB_LockForm", QStringLiteral("Блокировка\r\nвключена"),
                   QStringLiteral("Установить защиту разделов формы от ручных изменений"), SP::SP_MessageBoxWarning,
@@ -205,7 +195,6 @@ void SectionsPage::sB_CompleteSectionsClick()
     setLocked(true);
 }
 
-void SectionsPage::sB_OpenExcelDirClick() { notYetAvailable(); }
 
 void SectionsPage::sB_addSMaterialClick()
 {

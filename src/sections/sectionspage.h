@@ -34,7 +34,6 @@ public:
     void sB_clearSTableClick();
     void sB_CompleteSectionsClick();
     void sB_LockFormClick();
-    void sB_OpenExcelDirClick();
     // The records behind a section 1 row (its narrow button).
     void showSection1Detail(int row);
     void setDetailForm(class TFormDetailS1 *f) { m_detail = f; }

@@ -1,4 +1,5 @@
 #include "mainform.h"
+#include "output/reportcommands.h"
 #include "dialogs.h"
 #include "grid/gridviews.h"
 #include "inventory/matterspage.h"
@@ -51,6 +52,7 @@ TMF::TMF(TDM *dm, const QString &programFolder, QWidget *parent)
     m_mattersPage = new MattersPage(this);
     m_sectionsPage = new SectionsPage(this);
     m_expressPage = new ExpressPage(this);
+    m_report = new ReportCommands(this, this);
     m_servicePage = new ServicePage(this);
 
     updateCaption();
@@ -128,6 +130,17 @@ QList<Page *> TMF::pages() const
     return {m_orgPage, m_periodPage, m_quarterlyPage, m_mattersPage, m_sectionsPage, m_expressPage, m_servicePage};
 }
 
+// The export group of a form's tab stands before its manual-change group, or last.
+QList<RibbonGroup> TMF::withExport(QList<RibbonGroup> groups, bool urgent)
+{
+    qsizetype at = groups.size();
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        if (groups[i].caption == QLatin1String("Ручное изменение"))
+            at = i;
+    groups.insert(at, m_report->exportGroup(urgent));
+    return groups;
+}
+
 void TMF::buildRibbon()
 {
     sMenu = new QTabBar;
@@ -162,8 +175,8 @@ void TMF::buildRibbon()
          m_mattersPage->ribbonGroups() + QList<RibbonGroup>{m_quarterlyPage->annualImportGroup(),
                                                              m_quarterlyPage->rollUpGroup("sSB_MakeTable2TP_from"),
                                                              m_sectionsPage->fillGroup("sB_CompleteSections")}},
-        {QStringLiteral("Форма 2-ТП (воздух)"), m_sectionsPage->ribbonGroups()},
-        {QStringLiteral("2-ТП-воздух (срочная)"), m_expressPage->ribbonGroups()},
+        {QStringLiteral("Форма 2-ТП (воздух)"), withExport(m_sectionsPage->ribbonGroups(), false)},
+        {QStringLiteral("2-ТП-воздух (срочная)"), withExport(m_expressPage->ribbonGroups(), true)},
         {QStringLiteral("Сервис"), m_servicePage->ribbonGroups()},
     };
     ribbonPages = new QStackedWidget;
@@ -176,6 +189,7 @@ void TMF::buildRibbon()
     ribbonPages->setFixedHeight(104);
     for (Page *p : pages())
         p->ribbonBuilt();
+    m_report->ribbonBuilt();
     connect(sMenu, &QTabBar::currentChanged, this, &TMF::onRibbonTab);
 }
 

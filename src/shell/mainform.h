@@ -22,6 +22,7 @@ class QuarterlyPage;
 class MattersPage;
 class SectionsPage;
 class ExpressPage;
+class ReportCommands;
 class ServicePage;
 class TFormChooseOrg;
 
@@ -88,6 +89,7 @@ public:
     MattersPage *mattersPage() const { return m_mattersPage; }
     SectionsPage *sectionsPage() const { return m_sectionsPage; }
     ExpressPage *expressPage() const { return m_expressPage; }
+    ReportCommands *reportCommands() const { return m_report; }
     ServicePage *servicePage() const { return m_servicePage; }
     QTabBar *ribbonTabs() const { return sMenu; }
     QMenu *menu() const { return mainMenu; }
@@ -97,6 +99,7 @@ protected:
 
 private:
     void buildRibbon();
+    QList<RibbonGroup> withExport(QList<RibbonGroup> groups, bool urgent);
     void onRibbonTab(int index);
     QList<Page *> pages() const;
 
@@ -124,6 +127,7 @@ private:
     MattersPage *m_mattersPage = nullptr;
     SectionsPage *m_sectionsPage = nullptr;
     ExpressPage *m_expressPage = nullptr;
+    ReportCommands *m_report = nullptr;
     ServicePage *m_servicePage = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "servicepage.h"
 #include "sections/sectionspage.h"
 #include "output/formexport.h"
+#include "output/reportcommands.h"
 #include "sections/formdetails1.h"
 #include "core/termination.h"
 #include "splash.h"
@@ -39,6 +40,7 @@ Program::Program(const QString &programFolder)
     mf->servicePage()->setForms(about, settings);
     detailS1->setWorkspace(mf);
     mf->sectionsPage()->setDetailForm(detailS1);
+    mf->reportCommands()->setExportForm(exportForm);
 }
 
 Program::~Program()

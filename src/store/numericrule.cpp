@@ -74,10 +74,15 @@ bool checkSetText(const QString &text, QVariant *value, QString *error)
 
 int shownDecimals(double value, int decimals)
 {
-    int d = decimals;
-    while (d < 9 && value != 0 && std::round(std::fabs(value) * std::pow(10.0, d)) == 0)
-        ++d;
-    return d;
+    if (value == 0 || std::round(std::fabs(value) * std::pow(10.0, decimals)) != 0)
+        return decimals;
+    // All the decimals it has, up to 9: 0.0000012 shows as it is.
+    if (std::round(std::fabs(value) * 1e9) == 0)
+        return 9;
+    QString t = QString::number(std::fabs(value), 'f', 9);
+    while (t.endsWith(QLatin1Char('0')))
+        t.chop(1);
+    return qMax(decimals, int(t.size() - t.indexOf(QLatin1Char('.')) - 1));
 }
 
 } // namespace kal

@@ -395,13 +395,6 @@ private slots:
         QCOMPARE(s4->rowCount(), 1);
         QCOMPARE(s4->data(s4->index(0, 0)).toString(), QStringLiteral("401"));
         QCOMPARE(g.value("select count(*) from \"2TP_S4\"").toInt(), 1);
-
-        // commands of later versions say so rather than doing nothing
-        for (const char *n : {"sB_OpenExcelDir"}) {
-            test::reset();
-            g.button(n)->click();
-            QVERIFY2(lastMessage() == QStringLiteral("Эта команда будет доступна в следующей версии программы."), n);
-        }
     }
 
     // A new year carries the nearest earlier year's sites, sources and substances with their

@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(mf()->state().idOrg, -1);
         QVERIFY(!button("sBB_Edit")->isEnabled());
         // the always-disabled commands
-        for (const char *n : {"sRB_exportToExcel", "sRB_exportToExcelExpress", "sRB_ImportFromKalvora",
+        for (const char *n : {"sRB_ImportFromKalvora",
                               "sRB_ImportFromXML", "sB_UpdateProgram"})
             QVERIFY2(!button(n)->isEnabled(), n);
         QVERIFY(!mf()->menu()->actions().at(1)->isEnabled());

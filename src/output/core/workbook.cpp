@@ -435,14 +435,21 @@ void section1Sheet(Book &b, const ReportData &d, int edition)
                                                  {107, {17, 17}}, {108, {18, 18}}, {109, {19, 19}}};
     int extra = 20;
     for (const ReportLine &l : d.section1) {
-        const auto [r1, r2] = rows.value(l.row, {extra, extra});
+        const auto [r1, r2] = rows.value(l.row, std::pair{extra, extra});
         if (!rows.contains(l.row))
             ++extra;
         const QString code = l.row == 106 && edition >= 2016 ? QStringLiteral("0012") : code4(l.code);
         QList<QVariant> figures = l.figures;
         if (edition >= 2016)
             figures = figures.mid(0, 6);
-        writeLine(s, t, r1, r2, {QString::number(l.row), code, l.texts.value(0)}, figures);
+        // A name over two lines of the blank ("В том числе:" / "твердые"): its first line
+        // alone on the first, the row itself on the second.
+        QString name = l.texts.value(0);
+        if (r2 > r1 && name.contains(QLatin1Char('\n'))) {
+            writeLine(s, t, r1, r1, {QString(), QString(), name.section(QLatin1Char('\n'), 0, 0)}, {});
+            name = name.section(QLatin1Char('\n'), 1);
+        }
+        writeLine(s, t, r2, r2, {QString::number(l.row), code, name}, figures);
     }
     s.fitRows();
 }

@@ -1,0 +1,129 @@
+#include "reportcommands.h"
+#include "core/reportdata.h"
+#include "core/reportfolder.h"
+#include "formexport.h"
+#include "shell/dialogs.h"
+#include "shell/ribbon.h"
+#include "store/dberror.h"
+#include "store/tdm.h"
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QStyle>
+#include <QToolButton>
+
+namespace kal {
+
+ReportCommands::ReportCommands(Workspace *ws, QObject *parent) : QObject(parent), m_ws(ws)
+{
+    auto action = [this](const char *name, const QString &text, std::function<void()> handler) {
+        auto *a = new QAction(text, this);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [this, handler] {
+            RibbonBuilder::run([this, handler] {
+                if (m_ws->commitEdits() && m_ws->needYear())
+                    handler();
+            });
+        });
+        return a;
+    };
+    const QString toFolder = QStringLiteral("Сохранить в папку по умолчанию");
+    const QString saveAs = QStringLiteral("Сохранить как...");
+    ActionExportToDefaultDir = action("ActionExportToDefaultDir", toFolder, [this] { ActionExportToDefaultDirClick(false); });
+    ActionExportToCustomDir = action("ActionExportToCustomDir", saveAs, [this] { ActionExportToCustomDirClick(false); });
+    ActionExportToDefaultDirExpress =
+        action("ActionExportToDefaultDirExpress", toFolder, [this] { ActionExportToDefaultDirClick(true); });
+    ActionExportToCustomDirExpress =
+        action("ActionExportToCustomDirExpress", saveAs, [this] { ActionExportToCustomDirClick(true); });
+}
+
+RibbonGroup ReportCommands::exportGroup(bool urgent)
+{
+    using SP = QStyle;
+    return {QStringLiteral("Экспорт"),
+            {Command{urgent ? "sRB_exportToExcelExpress" : "sRB_exportToExcel", QStringLiteral("Сформировать\r\nотчет в Excel"),
+                     QStringLiteral("Сохранить отчет..."), SP::SP_DialogSaveButton,
+                     [this, urgent] { sRB_exportToExcelClick(urgent); }, Need::Year},
+             Command{urgent ? "sB_OpenExcelDirExpress" : "sB_OpenExcelDir", QStringLiteral("Отрыть папку\r\nс отчетом"),
+                     QStringLiteral("Открыть папку, содержащую отчеты"), SP::SP_DirOpenIcon,
+                     [this] { sB_OpenExcelDirClick(); }, Need::Year}}};
+}
+
+void ReportCommands::ribbonBuilt()
+{
+    // The arrow beside each export button offers the two ways of saving without the dialog;
+    // the default item comes first.
+    const std::pair<const char *, std::pair<QAction *, QAction *>> buttons[] = {
+        {"sRB_exportToExcel", {ActionExportToDefaultDir, ActionExportToCustomDir}},
+        {"sRB_exportToExcelExpress", {ActionExportToDefaultDirExpress, ActionExportToCustomDirExpress}}};
+    for (const auto &[name, actions] : buttons) {
+        QToolButton *b = m_ws->command(QString::fromLatin1(name));
+        if (!b)
+            continue;
+        auto *menu = new QMenu(b);
+        menu->setObjectName(QString::fromLatin1(name) + QStringLiteral("Menu"));
+        menu->addAction(actions.first);
+        menu->addAction(actions.second);
+        menu->setDefaultAction(actions.first);
+        b->setMenu(menu);
+        b->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+}
+
+void ReportCommands::sRB_exportToExcelClick(bool urgent)
+{
+    if (!m_form)
+        return;
+    m_form->prepare(urgent ? 1 : 0);
+    if (Dlg::exec(m_form) != QDialog::Accepted)
+        return;
+    exportReport({m_form->docType() == 1, m_form->docYear()}, m_form->saveMode() == TFormExport::ToReportFolder);
+}
+
+void ReportCommands::ActionExportToDefaultDirClick(bool urgent) { exportReport({urgent, 2016}, true); }
+void ReportCommands::ActionExportToCustomDirClick(bool urgent) { exportReport({urgent, 2016}, false); }
+
+QString ReportCommands::exportReport(const ReportOptions &options, bool toReportFolder)
+{
+    const WorkingState &st = m_ws->state();
+    const ReportData data = readReportData(m_ws->dm()->ConnectionData(), st.idOrg, st.idYear);
+    QString path;
+    if (toReportFolder) {
+        const QString folder = reportFolder(m_ws->programFolder(), data.inn, data.kpp, data.year);
+        if (!QDir().mkpath(folder))
+            throw DbError(QStringLiteral("Не удалось создать папку «%1»: проверьте права на запись в папку программы.")
+                              .arg(QDir::toNativeSeparators(folder)));
+        path = QDir(folder).filePath(reportFileName(options.urgent, data.year));
+        if (QFileInfo::exists(path)
+            && !Dlg::askOkCancel(QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QDir::toNativeSeparators(path))))
+            return {};
+    } else {
+        path = Dlg::saveFileName(QStringLiteral("Сохранение отчета"), QStringLiteral("Книга Excel (*.xlsx)"),
+                                 QStringLiteral("2tp.xlsx"));
+        if (path.isEmpty())
+            return {};
+        // The dialog asked about the name typed; a name given the extension here is asked about here.
+        if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
+            path += QStringLiteral(".xlsx");
+            if (QFileInfo::exists(path)
+                && !Dlg::askOkCancel(QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QDir::toNativeSeparators(path))))
+                return {};
+        }
+    }
+    writeReportWorkbook(data, options, path);
+    m_ws->setStatusMessage(QStringLiteral("Отчет сохранен: %1").arg(QDir::toNativeSeparators(path)));
+    return path;
+}
+
+void ReportCommands::sB_OpenExcelDirClick()
+{
+    const WorkingState &st = m_ws->state();
+    const ReportData data = readReportData(m_ws->dm()->ConnectionData(), st.idOrg, st.idYear);
+    // Nothing saved yet for this organisation and year: no reaction, as no folder is made here.
+    const QString folder = existingReportFolder(m_ws->programFolder(), data.inn, data.kpp, data.year);
+    if (!folder.isEmpty())
+        Dlg::openUrl(QUrl::fromLocalFile(folder));
+}
+
+} // namespace kal

@@ -1,0 +1,330 @@
+// The urgent-form table's fillings, the report folder, and the report workbook read back
+// from its XML: sheets, figures in their cells, editions, long sections, the save modes.
+#include "organisations/core/requisites.h"
+#include "output/core/reportdata.h"
+#include "output/core/reportfolder.h"
+#include "output/core/workbook.h"
+#include "output/formexport.h"
+#include "output/reportcommands.h"
+#include "sections/core/calculation.h"
+#include "sections/core/express.h"
+#include "sections/core/sectiontables.h"
+#include "store/dberror.h"
+#include "store/sql.h"
+#include "store/xlsxreader.h"
+#include "testutil.h"
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace kal;
+using namespace kal::test;
+
+namespace {
+
+QVariant express(const QSqlDatabase &db, qint64 year, int row)
+{
+    return scalar(db, "select EMISSIONS from \"2TP_EXPRESS\" where ID_YEAR = ? and \"ROW\" = ?", {year, row});
+}
+
+// A source of a site of the year, for records to hang on.
+qint64 addSource(const QSqlDatabase &db, qint64 year, const QString &site = QStringLiteral("Цех"))
+{
+    const qint64 s =
+        scalar(db, "insert into OBJECTSNV (ID_YEAR, NAME) values (?, ?) returning \"_ID_OBJECTNV\"", {year, site}).toLongLong();
+    return scalar(db, "insert into POLLUTERS (ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") values (?, 'Труба', 0, 0) "
+                      "returning \"_ID_POLLUTER\"",
+                  {s})
+        .toLongLong();
+}
+
+double number(const XlsxSheet &s, const char *cell)
+{
+    const XlsxCell c = s.cell(QString::fromLatin1(cell));
+    if (!c.number)
+        qWarning() << cell << "holds no number:" << c.text;
+    return c.text.toDouble();
+}
+
+} // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+    void init() { test::reset(); }
+
+    // Quarters 1 and 2 only; row 103 without the solid substances; a sum over nothing is
+    // empty; section 1's column 7 copied as it stands; the names untouched.
+    void expressFillings()
+    {
+        Store s;
+        const qint64 year = s.addOrgAndYear();
+        s.state.idYear = int(year);
+        openSectionTables(*s.dm);
+        const QString q = "insert into MATTERS_Q (ID_YEAR, QUARTER, CODE, OUT_FACT_ALL, IS_HARD) values (?, ?, ?, ?, ?)";
+        execSql(s.db(), q, {year, 1, 2902, 10.5, "T"});
+        execSql(s.db(), q, {year, 2, 301, 2.25, "F"});
+        execSql(s.db(), q, {year, 3, 301, 100.0, "F"});
+        execSql(s.db(), q, {year, 4, 2902, 100.0, "T"});
+        execSql(s.db(), q, {year, 1, 330, QVariant(QMetaType(QMetaType::Double)), QVariant(QMetaType(QMetaType::QString))});
+        fillExpressTable(s.db(), year, ExpressFill::Quarters);
+        QCOMPARE(express(s.db(), year, 101).toDouble(), 12.75);
+        QCOMPARE(express(s.db(), year, 103).toDouble(), 2.25);
+
+        fillExpressTable(s.db(), year, ExpressFill::Objects); // no annual records
+        QVERIFY(express(s.db(), year, 101).isNull());
+        QVERIFY(express(s.db(), year, 103).isNull());
+
+        fillExpressTable(s.db(), year, ExpressFill::Section1); // seeded zeros before any calculation
+        QCOMPARE(express(s.db(), year, 101).toDouble(), 0.0);
+        const qint64 source = addSource(s.db(), year);
+        execSql(s.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL, IS_HARD, IS_LOS, IS_HYDROCARBON) "
+                        "values (?, ?, 2902, 'Пыль', 1.2345, 'T', 'F', 'F')",
+                {year, source});
+        execSql(s.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL, IS_HARD, IS_LOS, IS_HYDROCARBON) "
+                        "values (?, ?, 330, 'Серы диоксид', 0.5, 'F', 'F', 'F')",
+                {year, source});
+        calcSections(*s.dm, year, 1, AllSections);
+        fillExpressTable(s.db(), year, ExpressFill::Section1);
+        QCOMPARE(express(s.db(), year, 101).toDouble(),
+                 scalar(s.db(), "select OUT_TO_AIR_FOR_YEAR from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = 101", {year}).toDouble());
+        QCOMPARE(express(s.db(), year, 103).toDouble(), 0.5);
+        fillExpressTable(s.db(), year, ExpressFill::Objects);
+        QCOMPARE(express(s.db(), year, 101).toDouble(), 1.7345);
+        QCOMPARE(scalar(s.db(), "select list(\"ROW\" || ROW_NAME, '|') from (select * from \"2TP_EXPRESS\" where ID_YEAR = ? "
+                                "order by \"ROW\")", {year}).toString(),
+                 QStringLiteral("101Всего загрязняющих веществ|103  в том числе газообразные и жидкие вещества"));
+    }
+
+    void reportFolders_data()
+    {
+        QTest::addColumn<QString>("inn");
+        QTest::addColumn<QString>("kpp");
+        QTest::addColumn<QString>("part");
+        QTest::newRow("ten digits and KPP") << "7701234567" << "770101001" << "7701234567-770101001";
+        QTest::newRow("neither") << "" << "" << "Без ИНН-Без КПП";
+        QTest::newRow("twelve digits, no KPP") << "770123456789" << "" << "770123456789-Без КПП";
+        QTest::newRow("slashes and dots") << "../../etc" << "a\\b:c" << ".._.._etc-a_b_c";
+        QTest::newRow("trailing dot") << "77" << ".." << "77-._";
+    }
+
+    void reportFolders()
+    {
+        QFETCH(QString, inn);
+        QFETCH(QString, kpp);
+        QFETCH(QString, part);
+        QCOMPARE(organisationFolderName(inn, kpp), part);
+        const QString folder = reportFolder(QStringLiteral("/p"), inn, kpp, 2016);
+        QCOMPARE(folder, QStringLiteral("/p/Отчеты/%1/2016").arg(part));
+        QCOMPARE(QDir::cleanPath(folder), folder); // never leaves "Отчеты"
+    }
+
+    // The workbook as the blank has it: sheets, title page, figures as numbers in their
+    // cells, the mark and empty cells blank, a section 2 longer than the blank, the editions.
+    void workbookLayout()
+    {
+        ReportData d;
+        d.year = 2016;
+        d.orgName = QStringLiteral("АО «Завод»");
+        d.address = QStringLiteral("г. Вологда");
+        d.okpo = QStringLiteral("12345678");
+        d.post = QStringLiteral("Эколог");
+        d.documentDate = QDate(2017, 1, 20);
+        const QVariant mark(NotApplicable), none;
+        for (int row = 101; row <= 109; ++row) {
+            ReportLine l;
+            l.row = row;
+            l.code = row == 106 ? QStringLiteral("0301") : QStringLiteral("0001");
+            l.texts << QStringLiteral("Строка %1").arg(row);
+            l.figures = {1.0, 0.5, 2.0, 1.5, 0.0, row == 101 ? QVariant(684.1344) : QVariant(0.0004), mark,
+                         row == 104 ? QVariant(7.25) : mark};
+            if (row == 107)
+                l.figures[2] = none;
+            d.section1 << l;
+        }
+        for (int i = 0; i < 25; ++i)
+            d.section2 << ReportLine{201 + i, QString::number(703 + i), {QStringLiteral("Вещество %1").arg(i)}, {double(i), 0.0, 0.0}};
+        d.section3 << ReportLine{301, {}, {"Всего"}, {12.0, 8.0, 5.5, 4.25}};
+        d.section4 << ReportLine{401, {}, {"Цех", "Фильтр"}, {5.0, 1.0, 120.55, 0.0, 1.0, 0.5}};
+        d.section5 << ReportLine{501, "0002", {"Твердые вещества"}, {1.0, 2.0}};
+        d.express << ReportLine{101, {}, {"Всего загрязняющих веществ"}, {3.5}};
+
+        ProgramFolder f;
+        const QString path = f.file(QStringLiteral("r.xlsx"));
+        writeReportWorkbook(d, {false, 2016}, path);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".part")));
+        XlsxBook book(path);
+        QCOMPARE(book.sheetNames(), QStringList({"стр.1", "стр.2", "стр.3", "стр.4", "стр.5"}));
+        const XlsxSheet title = book.sheet(0);
+        QCOMPARE(title.cell("A38").text, QStringLiteral("0609012"));
+        QCOMPARE(title.cell("W38").text, QStringLiteral("12345678"));
+        QVERIFY(title.cell("A29").text.startsWith(QStringLiteral("Наименование отчитывающейся организации")));
+        bool named = false;
+        for (int c = 0; c < title.columnCount; ++c)
+            named = named || title.cell(28, c).text == d.orgName;
+        QVERIFY(named);
+
+        const XlsxSheet s1 = book.sheet(1);
+        QCOMPARE(s1.cell("A8").text, QStringLiteral("А"));
+        QCOMPARE(s1.cell("EL8").text, QStringLiteral("7"));
+        QCOMPARE(number(s1, "EL9"), 684.1344);
+        QCOMPARE(number(s1, "BR11"), 0.5);      // row 102 on the second of its two lines
+        QCOMPARE(s1.cell("A11").text, QStringLiteral("102"));
+        QCOMPARE(s1.cell("A10").text, QString());
+        QCOMPARE(s1.cell("I16").text, QStringLiteral("0012")); // row 106 in the 2016 edition
+        QCOMPARE(s1.cell("CI17").text, QString()); // row 107 column 4 left empty
+        QVERIFY(s1.cell("FE8").text.isEmpty());    // no norms in 2016
+        QCOMPARE(number(s1, "EL12"), 0.0004);
+
+        const XlsxSheet s2 = book.sheet(2);
+        QCOMPARE(s2.cell("A7").text, QStringLiteral("201"));
+        QCOMPARE(s2.cell("N7").text, QStringLiteral("0703"));
+        QCOMPARE(s2.cell("AH7").text, QStringLiteral("Бенз/а/пирен"));
+        QCOMPARE(number(s2, "BW12"), 5.0);
+        QCOMPARE(s2.cell("A31").text, QStringLiteral("225")); // the 25th line follows the 20 of the blank
+        QCOMPARE(number(s2, "BW31"), 24.0);
+
+        const XlsxSheet s34 = book.sheet(3);
+        QCOMPARE(number(s34, "BC8"), 12.0);
+        QCOMPARE(number(s34, "DY8"), 4.25);
+        QCOMPARE(s34.cell("J21").text, QStringLiteral("Цех"));
+        QCOMPARE(number(s34, "CO21"), 120.55);
+        QCOMPARE(s34.cell("A25").text, QStringLiteral("405"));
+        const XlsxSheet s5 = book.sheet(4);
+        QCOMPARE(number(s5, "DU8"), 2.0);
+        QCOMPARE(s5.cell("BE27").text, QStringLiteral("(должность)"));
+        QCOMPARE(s5.cell("BE26").text, QStringLiteral("Эколог"));
+        QCOMPARE(s5.cell("DQ29").text, QStringLiteral("20.01.2017"));
+
+        // 2014: the norms as form columns 8 and 9, row 106 with its own code
+        writeReportWorkbook(d, {false, 2014}, path);
+        const XlsxSheet old = XlsxBook(path).sheet(1);
+        QCOMPARE(old.cell("FE8").text, QStringLiteral("8"));
+        QCOMPARE(old.cell("FX8").text, QStringLiteral("9"));
+        QCOMPARE(number(old, "FX14"), 7.25);  // row 104 (lines 13-14)
+        QCOMPARE(old.cell("FE9").text, QString()); // the mark prints blank
+        QCOMPARE(old.cell("I16").text, QStringLiteral("0301"));
+
+        // the urgent form
+        writeReportWorkbook(d, {true, 2016}, path);
+        XlsxBook urgent(path);
+        QCOMPARE(urgent.sheetNames(), QStringList({"стр.1", "стр.2"}));
+        QCOMPARE(urgent.sheet(0).cell("A32").text, QStringLiteral("0609011"));
+        QCOMPARE(number(urgent.sheet(1), "BL4"), 3.5);
+        QCOMPARE(urgent.sheet(1).cell("BB4").text, QStringLiteral("101"));
+
+        // A failed export leaves what stood there and no half-written file.
+        QDir(f.path()).mkpath(QStringLiteral("taken.xlsx/inside"));
+        QVERIFY_THROWS_EXCEPTION(DbError, writeReportWorkbook(d, {false, 2016}, f.file(QStringLiteral("taken.xlsx"))));
+        QVERIFY(QFileInfo(f.file(QStringLiteral("taken.xlsx/inside"))).isDir());
+        QVERIFY(!QFile::exists(f.file(QStringLiteral("taken.xlsx.part"))));
+    }
+
+    // Both tabs, both save modes, the dialog and the pop-up menu; the report folder opened
+    // from both tabs, and nothing at all before a report was saved.
+    void exportCommands()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        const qint64 org = g.mf()->state().idOrg;
+        execSql(g.db(), "update ORGANIZATIONS set INN = '7701234567', KPP = '770101001' where \"_ID_ORG\" = ?", {org});
+        const QString folder = g.folder.file(QStringLiteral("Отчеты/7701234567-770101001/2016"));
+
+        QList<QUrl> opened;
+        auto watch = [&opened] {
+            test::onOpenUrl([&opened](const QUrl &u) {
+                opened << u;
+                return true;
+            });
+        };
+        watch();
+        g.button("sB_OpenExcelDir")->click(); // nothing saved yet: no folder, no message
+        QVERIFY(opened.isEmpty());
+        QVERIFY(test::shown().isEmpty());
+
+        // the dialog: the urgent tab presets its type; the edition chosen; the report folder
+        test::onNextDialog([](QDialog *d) {
+            auto *form = qobject_cast<TFormExport *>(d);
+            if (!form || form->windowTitle() != QStringLiteral("Параметры сохранения отчета")
+                || form->sCB_docType->currentIndex() != 1 || form->sCB_docYear->currentText() != QStringLiteral("2016"))
+                return int(QDialog::Rejected);
+            form->sB_saveDefault->click();
+            return form->result();
+        });
+        g.button("sRB_exportToExcelExpress")->click();
+        const QString urgentFile = folder + QStringLiteral("/2-ТП-воздух (срочная) 2016.xlsx");
+        QVERIFY2(QFile::exists(urgentFile), qPrintable(g.mf()->statusText()));
+        QCOMPARE(g.mf()->statusText(), QStringLiteral("Отчет сохранен: %1").arg(QDir::toNativeSeparators(urgentFile)));
+        QCOMPARE(XlsxBook(urgentFile).sheetNames().size(), 2);
+
+        // the pop-up menu of the full form: the default folder, then replacing asks first
+        QMenu *menu = g.button("sRB_exportToExcel")->menu();
+        QVERIFY(menu);
+        QCOMPARE(menu->defaultAction()->text(), QStringLiteral("Сохранить в папку по умолчанию"));
+        menu->actions().at(0)->trigger();
+        const QString full = folder + QStringLiteral("/2-ТП (воздух) 2016.xlsx");
+        QCOMPARE(XlsxBook(full).sheetNames().size(), 5);
+        test::answerNext(QMessageBox::Cancel);
+        menu->actions().at(0)->trigger();
+        QCOMPARE(lastMessage(), QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QDir::toNativeSeparators(full)));
+
+        // save as: the name the user gives, ".xlsx" added
+        test::reset();
+        test::pickFileNext(g.folder.file(QStringLiteral("отчет")));
+        menu->actions().at(1)->trigger();
+        QVERIFY(QFile::exists(g.folder.file(QStringLiteral("отчет.xlsx"))));
+
+        // the folder opens from both tabs now
+        watch();
+        g.button("sB_OpenExcelDir")->click();
+        watch();
+        g.button("sB_OpenExcelDirExpress")->click();
+        QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(folder)}));
+
+        // the urgent table's fillings from the menu
+        execSql(g.db(), "insert into MATTERS_Q (ID_YEAR, QUARTER, CODE, OUT_FACT_ALL, IS_HARD) values (?, 1, 301, 2.5, 'F')",
+                {g.mf()->state().idYear});
+        g.mf()->findChild<QMenu *>(QStringLiteral("sB_CompleteExpressMenu"))->actions().at(0)->trigger();
+        const int r = g.dm()->MemTableEh2tp_Express->fieldIndex(QStringLiteral("EMISSIONS"));
+        QCOMPARE(g.dm()->MemTableEh2tp_Express->doubleAt(0, r), 2.5);
+    }
+
+    // The command-line export: a workbook, or status 1 with a message and no file.
+    void commandLine()
+    {
+        Store s;
+        const qint64 year = s.addOrgAndYear(QStringLiteral("ООО «Тест»"), 2016);
+        s.state.idYear = int(year);
+        openSectionTables(*s.dm);
+        const QString org = scalar(s.db(), "select ID_ORG from YEARS where \"_ID_YEAR\" = ?", {year}).toString();
+        s.dm.reset(); // the program's databases are the command's now
+        const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/kalvora-cli");
+        const QString out = s.folder.file(QStringLiteral("out.xlsx"));
+        auto run = [&](const QStringList &args) {
+            QProcess p;
+            p.start(cli, QStringList{s.folder.path()} + args);
+            p.waitForFinished(60000);
+            return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+        };
+        QCOMPARE(run({"export", org, "2016", out, "--form", "urgent", "--edition", "2015"}).first, 0);
+        QCOMPARE(XlsxBook(out).sheetNames().size(), 2);
+        QFile::remove(out);
+        const auto bad = run({"export", org, "2016", out, "--form", "short"});
+        QCOMPARE(bad.first, 1);
+        QVERIFY(bad.second.contains(QStringLiteral("--form")));
+        QCOMPARE(run({"export", org, "2017", out}).first, 1); // no such year
+        QCOMPARE(run({"export", org, "2016", s.folder.file(QStringLiteral("нет/out.xlsx"))}).first, 1);
+        QVERIFY(!QFile::exists(out));
+    }
+};
+
+QTEST_MAIN(TestReport)
+#include "tst_report.moc"
