@@ -46,7 +46,7 @@ RibbonGroup ReportCommands::exportGroup(bool urgent)
                      QStringLiteral("Сохранить отчет..."), SP::SP_DialogSaveButton,
                      [this, urgent] { sRB_exportToExcelClick(urgent); }, Need::Year},
              Command{urgent ? "sB_OpenExcelDirExpress" : "sB_OpenExcelDir", QStringLiteral("Отрыть папку\r\nс отчетом"),
-                     QStringLiteral("Открыть папку, содержащую отчеты"), SP::SP_DirOpenIcon,
+                     QStringLiteral("Открыть папку, содержащую отчеты"), SP::SP_DialogOpenButton,
                      [this] { sB_OpenExcelDirClick(); }, Need::Year}}};
 }
 
