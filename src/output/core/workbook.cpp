@@ -4,11 +4,11 @@
 #include "sections/core/sectiontables.h"
 #include "store/dberror.h"
 #include "store/numericrule.h"
+#include "store/replacefile.h"
 #include <QFile>
 #include <QHash>
 #include <QMap>
 #include <cmath>
-#include <filesystem>
 #include <xlsxwriter.h>
 
 namespace kal {
@@ -567,19 +567,6 @@ void expressSheet(Book &b, const ReportData &d)
 }
 
 } // namespace
-
-void replaceFileWith(const QString &temporary, const QString &path)
-{
-    std::error_code e;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(temporary).constData()),
-                            std::filesystem::path(QFile::encodeName(path).constData()), e);
-    if (e) {
-        QFile::remove(temporary);
-        throw DbError(QStringLiteral("Не удалось сохранить файл «%1»: он открыт в другой программе или недоступен для "
-                                     "записи. Закройте его и повторите сохранение.")
-                          .arg(path));
-    }
-}
 
 void writeReportWorkbook(const ReportData &data, const ReportOptions &options, const QString &path)
 {

@@ -18,8 +18,4 @@ struct ReportOptions {
 // Throws DbError with a Russian message.
 void writeReportWorkbook(const ReportData &data, const ReportOptions &options, const QString &path);
 
-// Moves a finished temporary file over the target in one step; on failure the temporary file
-// is removed and DbError says why.
-void replaceFileWith(const QString &temporary, const QString &path);
-
 } // namespace kal

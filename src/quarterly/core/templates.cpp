@@ -1,5 +1,6 @@
 #include "templates.h"
 #include "store/dberror.h"
+#include "store/replacefile.h"
 #include <QFile>
 #include <QStringList>
 #include <QVariant>
@@ -47,12 +48,7 @@ void writeImportTemplate(const QString &path, bool quarterly)
         QFile::remove(temporary);
         throw DbError(QStringLiteral("Не удалось записать файл «%1».").arg(path));
     }
-    QFile::remove(path);
-    if (!QFile::rename(temporary, path)) {
-        QFile::remove(temporary);
-        throw DbError(QStringLiteral("Не удалось записать файл «%1»: он открыт в другой программе или папка недоступна.")
-                          .arg(path));
-    }
+    replaceFileWith(temporary, path);
 }
 
 } // namespace kal
