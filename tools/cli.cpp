@@ -7,12 +7,14 @@
 //   add-year ORG YEAR [--carry-over]        add a reporting year, carrying the inventory over
 //   import ORG YEAR FILE [--quarterly]      import an inventory from an Excel or CSV table
 //   rollup ORG YEAR                         the annual inventory from the quarterly data
-//   export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016]
+//   export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016] [--site NAME]
 //                                           the report as an Excel workbook
+//   controls ORG YEAR                       the form check: status 0 without errors, 3 with errors
 // ORG is the organisation's key (_ID_ORG), YEAR the reporting year (2016).
 // Every command checks its arguments before it opens a database; a failure prints a
 // Russian message on standard error, exits with status 1 and changes nothing.
 #include "organisations/core/requisites.h"
+#include "output/core/formcheck.h"
 #include "output/core/reportdata.h"
 #include "output/core/workbook.h"
 #include "quarterly/core/importer.h"
@@ -42,6 +44,7 @@ struct Arguments {
     bool quarterly = false;
     QString file;
     kal::ReportOptions report;
+    QString site; // --site: one object of negative impact by its name
 };
 
 struct CliCommand {
@@ -52,6 +55,9 @@ struct CliCommand {
 };
 
 void say(const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+
+// The status of a command that ran to its end (the check's 3 for a form with errors).
+int commandStatus = 0;
 
 // A failure to report: the message, status 1.
 struct Refusal {
@@ -206,11 +212,41 @@ const QList<CliCommand> &commands()
                                                  .arg(r.groups)
                                                  .arg(r.substances)));
          }},
-        {"export", "export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016]", 3,
-         [](kal::TDM &dm, const QString &, const Arguments &a) {
+        {"export", "export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016] [--site NAME]", 3,
+         [](kal::TDM &dm, const QString &folder, const Arguments &a) {
              const qint64 idYear = openYear(dm, a);
-             kal::writeReportWorkbook(kal::readReportData(dm.ConnectionData(), a.org, idYear), a.report, a.file);
+             kal::ReportData data;
+             if (a.site.isEmpty()) {
+                 data = kal::readReportData(dm.ConnectionData(), a.org, idYear);
+             } else {
+                 QList<qint64> found;
+                 for (const auto &[key, name] : kal::yearSites(dm.ConnectionData(), idYear))
+                     if (name.trimmed() == a.site.trimmed())
+                         found << key;
+                 if (found.isEmpty())
+                     throw Refusal{QStringLiteral("Промплощадка «%1» не найдена в %2 году.").arg(a.site).arg(a.year)};
+                 if (found.size() > 1)
+                     throw Refusal{QStringLiteral("Промплощадок с именем «%1» в %2 году несколько.").arg(a.site).arg(a.year)};
+                 data = kal::computeSiteReport(dm.ConnectionData(), dm.ConnectionService(), a.org, idYear, found.first(),
+                                               kal::loadNitricOxideSetting(folder).rule);
+             }
+             kal::writeReportWorkbook(data, a.report, a.file);
              std::printf("%s\n", qPrintable(QStringLiteral("Отчет сохранен: %1").arg(a.file)));
+         }},
+        {"controls", "controls ORG YEAR", 2,
+         [](kal::TDM &dm, const QString &folder, const Arguments &a) {
+             const qint64 idYear = openYear(dm, a);
+             const kal::ReportData data = kal::readReportData(dm.ConnectionData(), a.org, idYear);
+             const QList<kal::CheckFinding> findings =
+                 kal::checkForm(data, kal::loadNitricOxideSetting(folder).rule) + kal::checkExpress(data);
+             for (const kal::CheckFinding &f : findings)
+                 std::printf("%s\n", qPrintable(f.line()));
+             const int errors = kal::errorCount(findings);
+             std::printf("%s\n", qPrintable(QStringLiteral("Проверка формы за %1 год: ошибок %2, предупреждений %3.")
+                                                 .arg(a.year)
+                                                 .arg(errors)
+                                                 .arg(findings.size() - errors)));
+             commandStatus = errors > 0 ? 3 : 0;
          }},
         {"sections", "sections ORG YEAR", 2,
          [](kal::TDM &dm, const QString &, const Arguments &a) { printSections(dm, openYear(dm, a)); }},
@@ -287,6 +323,14 @@ int main(int argc, char **argv)
         || !valued("--edition", "export", {QStringLiteral("2014"), QStringLiteral("2015"), QStringLiteral("2016")}, &edition))
         return 1;
     a.report.urgent = form == QLatin1String("urgent");
+    if (const int at = rest.indexOf(QStringLiteral("--site")); at >= 0 && QString::fromLatin1(command->name) == QLatin1String("export")) {
+        a.site = rest.value(at + 1);
+        if (a.site.trimmed().isEmpty()) {
+            say(QStringLiteral("После --site укажите название промплощадки."));
+            return 1;
+        }
+        rest.remove(at, qMin(2, int(rest.size()) - at));
+    }
     a.report.edition = edition.toInt();
     if (rest.size() != command->arguments) {
         say(QStringLiteral("Неверное число аргументов команды «%1».").arg(args[1]));
@@ -327,6 +371,7 @@ int main(int argc, char **argv)
     }
     try {
         command->run(dm, folder, a);
+        return commandStatus;
     } catch (const kal::DbError &e) {
         say(e.message());
         return 1;

@@ -583,4 +583,23 @@ void bindList(QListView *view, WorkingCopy *copy, const QString &field)
     sync();
 }
 
+bool selectFormCell(QTableView *view, TableModel *model, const QString &rowField, int row, const QString &field)
+{
+    const int rowColumn = model->columnOf(rowField);
+    int column = field.isEmpty() ? -1 : model->columnOf(field);
+    if (rowColumn < 0)
+        return false;
+    if (column < 0)
+        column = rowColumn;
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->data(model->index(r, rowColumn)).toInt() == row) {
+            const QModelIndex at = model->index(r, column);
+            view->setCurrentIndex(at);
+            view->scrollTo(at);
+            view->setFocus();
+            return true;
+        }
+    return false;
+}
+
 } // namespace kal

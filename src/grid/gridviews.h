@@ -7,6 +7,8 @@ class QTableView;
 
 namespace kal {
 
+class TableModel;
+
 class WorkingCopy;
 
 // The cell editor of the grids. Enter, Tab and leaving the cell commit the typed text; text
@@ -126,5 +128,10 @@ QTableView *footerView(QTableView *grid, FooterModel *model, const char *objectN
 
 // A list view over one field of a working copy whose selection follows the copy's current row.
 void bindList(QListView *view, WorkingCopy *copy, const QString &field);
+
+// Selects the cell of a table's row (the row whose rowField shows that number) and field (or
+// the row's first cell), scrolls it into view and gives the grid the focus. False when the
+// table has no such row.
+bool selectFormCell(QTableView *view, TableModel *model, const QString &rowField, int row, const QString &field);
 
 } // namespace kal

@@ -19,8 +19,14 @@ TFormExport::TFormExport(QWidget *parent) : QDialog(parent)
     sCB_docYear = new QComboBox;
     sCB_docYear->setObjectName(QStringLiteral("sCB_docYear"));
     sCB_docYear->addItems({QStringLiteral("2014"), QStringLiteral("2015"), QStringLiteral("2016")});
+    sCB_site = new QComboBox;
+    sCB_site->setObjectName(QStringLiteral("sCB_site"));
+    sCB_site->setToolTip(QStringLiteral("Отчет по всей организации (разделы формы как они сохранены, с ручными "
+                                        "исправлениями) или по одному объекту негативного воздействия (разделы "
+                                        "рассчитываются заново по веществам этой промплощадки)"));
     form->addRow(QStringLiteral("Тип отчета:"), sCB_docType);
     form->addRow(QStringLiteral("Год утвеждения формы:"), sCB_docYear);
+    form->addRow(QStringLiteral("Объект НВ:"), sCB_site);
     v->addLayout(form);
     sB_saveDefault = makeButton("sB_saveDefault", QStringLiteral("Сохранить в папку по умолчанию"));
     sB_saveDefault->setDefault(true);
@@ -31,12 +37,18 @@ TFormExport::TFormExport(QWidget *parent) : QDialog(parent)
     connect(sB_saveAs, &QPushButton::clicked, this, &TFormExport::sB_saveAsClick);
     connect(sB_cancel, &QPushButton::clicked, this, &QDialog::reject);
     prepare(0);
-    setFixedSize(sizeHint().expandedTo(QSize(460, 0)));
+    sCB_site->setMinimumContentsLength(30);
+    sCB_site->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setFixedSize(sizeHint().expandedTo(QSize(520, 0)));
 }
 
-void TFormExport::prepare(int docType)
+void TFormExport::prepare(int docType, const QList<std::pair<qint64, QString>> &sites)
 {
     sCB_docType->setCurrentIndex(docType);
+    sCB_site->clear();
+    sCB_site->addItem(QStringLiteral("Все объекты организации"), qint64(-1));
+    for (const auto &[key, name] : sites)
+        sCB_site->addItem(name, key);
     sCB_docYear->setCurrentIndex(sCB_docYear->count() - 1);
     sB_saveDefault->setFocus();
 }
@@ -46,6 +58,7 @@ void TFormExport::record(SaveMode mode)
     m_docType = sCB_docType->currentIndex();
     m_docYear = sCB_docYear->currentText().toInt();
     m_saveMode = mode;
+    m_site = sCB_site->currentData().toLongLong();
     accept();
 }
 

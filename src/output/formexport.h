@@ -15,17 +15,20 @@ public:
 
     enum SaveMode { ToReportFolder, ToChosenFile };
 
-    // Before showing: the type of the tab the command came from, the default edition.
-    void prepare(int docType);
+    // Before showing: the type of the tab the command came from, the default edition, the
+    // sites of the year (the whole organisation chosen).
+    void prepare(int docType, const QList<std::pair<qint64, QString>> &sites = {});
 
     int docType() const { return m_docType; }
     int docYear() const { return m_docYear; }
     SaveMode saveMode() const { return m_saveMode; }
+    // The site the report is for, or -1 for the whole organisation.
+    qint64 site() const { return m_site; }
 
     void sB_saveDefaultClick();
     void sB_saveAsClick();
 
-    QComboBox *sCB_docType, *sCB_docYear;
+    QComboBox *sCB_docType, *sCB_docYear, *sCB_site;
     QPushButton *sB_saveDefault, *sB_saveAs, *sB_cancel;
 
 private:
@@ -34,6 +37,7 @@ private:
     int m_docType = 0;
     int m_docYear = 2016;
     SaveMode m_saveMode = ToReportFolder;
+    qint64 m_site = -1;
 };
 
 } // namespace kal

@@ -2,6 +2,8 @@
 #include "core/reportdata.h"
 #include "core/reportfolder.h"
 #include "formexport.h"
+#include "formcheckwindow.h"
+#include "core/formcheck.h"
 #include "shell/dialogs.h"
 #include "shell/ribbon.h"
 #include "store/dberror.h"
@@ -50,6 +52,37 @@ RibbonGroup ReportCommands::exportGroup(bool urgent)
                      [this] { sB_OpenExcelDirClick(); }, Need::Year}}};
 }
 
+RibbonGroup ReportCommands::controlGroup(bool urgent)
+{
+    return {QStringLiteral("Контроль"),
+            {Command{urgent ? "sB_CheckExpress" : "sB_CheckForm", QStringLiteral("Проверить\r\nформу"),
+                     QStringLiteral("Проверить контрольные соотношения формы"), QStyle::SP_DialogApplyButton,
+                     [this, urgent] { sB_CheckFormClick(urgent); }, Need::Year}}};
+}
+
+void ReportCommands::sB_CheckFormClick(bool urgent)
+{
+    const WorkingState &st = m_ws->state();
+    const ReportData data = readReportData(m_ws->dm()->ConnectionData(), st.idOrg, st.idYear);
+    const QList<CheckFinding> findings = urgent ? checkExpress(data) : checkForm(data, st.nitricOxideRule);
+    if (findings.isEmpty()) {
+        if (m_check)
+            m_check->hide();
+        Dlg::box(QMessageBox::Information, QStringLiteral("Сообщение"), QStringLiteral("Ошибок не обнаружено."),
+                 QMessageBox::Ok);
+        return;
+    }
+    if (!m_check) {
+        m_check = new TFormCheck(m_ws->owner());
+        connect(m_check, &TFormCheck::cellRequested, this, [this](int section, int row, const QString &field) {
+            m_ws->showFormCell(section, row, field);
+        });
+    }
+    m_check->showFindings(findings);
+    m_check->show();
+    m_check->raise();
+}
+
 void ReportCommands::ribbonBuilt()
 {
     // The arrow beside each export button offers the two ways of saving without the dialog;
@@ -75,32 +108,42 @@ void ReportCommands::sRB_exportToExcelClick(bool urgent)
 {
     if (!m_form)
         return;
-    m_form->prepare(urgent ? 1 : 0);
+    m_form->prepare(urgent ? 1 : 0, yearSites(m_ws->dm()->ConnectionData(), m_ws->state().idYear));
     if (Dlg::exec(m_form) != QDialog::Accepted)
         return;
-    exportReport({m_form->docType() == 1, m_form->docYear()}, m_form->saveMode() == TFormExport::ToReportFolder);
+    exportReport({m_form->docType() == 1, m_form->docYear()}, m_form->saveMode() == TFormExport::ToReportFolder,
+                 m_form->site());
 }
 
 void ReportCommands::ActionExportToDefaultDirClick(bool urgent) { exportReport({urgent, 2016}, true); }
 void ReportCommands::ActionExportToCustomDirClick(bool urgent) { exportReport({urgent, 2016}, false); }
 
-QString ReportCommands::exportReport(const ReportOptions &options, bool toReportFolder)
+QString ReportCommands::exportReport(const ReportOptions &options, bool toReportFolder, qint64 site)
 {
     const WorkingState &st = m_ws->state();
-    const ReportData data = readReportData(m_ws->dm()->ConnectionData(), st.idOrg, st.idYear);
+    TDM *dm = m_ws->dm();
+    const ReportData data = site < 0 ? readReportData(dm->ConnectionData(), st.idOrg, st.idYear)
+                                     : computeSiteReport(dm->ConnectionData(), dm->ConnectionService(), st.idOrg,
+                                                         st.idYear, site, st.nitricOxideRule);
+    // What leaves the program is checked first; errors are the officer's to weigh.
+    const int errors =
+        errorCount(options.urgent ? checkExpress(data) : checkForm(data, st.nitricOxideRule));
+    if (errors > 0 && !Dlg::askOkCancel(QStringLiteral("Форма содержит ошибки контроля (%1). Сохранить отчет?").arg(errors)))
+        return {};
     QString path;
     if (toReportFolder) {
         const QString folder = reportFolder(m_ws->programFolder(), data.inn, data.kpp, data.year);
         if (!QDir().mkpath(folder))
             throw DbError(QStringLiteral("Не удалось создать папку «%1»: проверьте права на запись в папку программы.")
                               .arg(QDir::toNativeSeparators(folder)));
-        path = QDir(folder).filePath(reportFileName(options.urgent, data.year));
+        path = QDir(folder).filePath(reportFileName(options.urgent, data.year, data.siteName));
         if (QFileInfo::exists(path)
             && !Dlg::askOkCancel(QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QDir::toNativeSeparators(path))))
             return {};
     } else {
         path = Dlg::saveFileName(QStringLiteral("Сохранение отчета"), QStringLiteral("Книга Excel (*.xlsx)"),
-                                 QStringLiteral("2tp.xlsx"));
+                                 data.siteName.isEmpty() ? QStringLiteral("2tp.xlsx")
+                                                         : QStringLiteral("2tp %1.xlsx").arg(safeFileName(data.siteName)));
         if (path.isEmpty())
             return {};
         // The dialog asked about the name typed; a name given the extension here is asked about here.

@@ -20,6 +20,8 @@ public:
 
     // The group "Экспорт" of the full form's tab or of the urgent form's.
     RibbonGroup exportGroup(bool urgent);
+    // The group "Контроль" with the form check.
+    RibbonGroup controlGroup(bool urgent);
     // Hangs the pop-up menus on the export buttons once the ribbon stands.
     void ribbonBuilt();
 
@@ -27,10 +29,14 @@ public:
     void ActionExportToDefaultDirClick(bool urgent);
     void ActionExportToCustomDirClick(bool urgent);
     void sB_OpenExcelDirClick();
+    void sB_CheckFormClick(bool urgent);
+    // The findings window of the last check (null before the first).
+    class TFormCheck *checkWindow() const { return m_check; }
 
     // Writes the current year's report; returns the file written, or empty when the user
     // stepped back. Errors are thrown.
-    QString exportReport(const ReportOptions &options, bool toReportFolder);
+    // site: one object of negative impact, or -1 for the whole organisation.
+    QString exportReport(const ReportOptions &options, bool toReportFolder, qint64 site = -1);
 
     QAction *ActionExportToDefaultDir, *ActionExportToCustomDir;
     QAction *ActionExportToDefaultDirExpress, *ActionExportToCustomDirExpress;
@@ -38,6 +44,7 @@ public:
 private:
     Workspace *m_ws;
     TFormExport *m_form = nullptr;
+    class TFormCheck *m_check = nullptr;
 };
 
 } // namespace kal

@@ -64,6 +64,11 @@ void ExpressPage::sB_clearExpressTableClick()
     openExpressTable(*m_ws->dm(), true);
 }
 
+void ExpressPage::showCell(int row, const QString &field)
+{
+    selectFormCell(DBGridEh2, expressModel, QStringLiteral("ROW"), row, field);
+}
+
 void ExpressPage::fill(ExpressFill mode)
 {
     fillExpressTable(m_ws->dm()->ConnectionData(), m_ws->state().idYear, mode);

@@ -2,6 +2,7 @@
 #include "shell/page.h"
 
 class QTableView;
+class QString;
 
 namespace kal {
 
@@ -16,6 +17,8 @@ public:
     QList<RibbonGroup> ribbonGroups() override;
 
     void sB_clearExpressTableClick();
+    // Selects the cell of a row and field (a check's finding).
+    void showCell(int row, const QString &field);
     // The three items of "Заполнить форму...": quarters 1 and 2, the annual records, section 1.
     void actCompleteExpress_quartersClick();
     void actCompleteExpress_objectsClick();

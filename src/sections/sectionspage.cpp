@@ -145,6 +145,13 @@ void SectionsPage::showSection(int n)
     sSectionLabel->setText(QStringLiteral("  ") + sectionTitle(n));
 }
 
+void SectionsPage::showCell(int n, int row, const QString &field)
+{
+    showSection(n);
+    const QString rowField = n == 2 || n == 4 ? QStringLiteral("ROW_NUMBER") : QStringLiteral("ROW");
+    selectFormCell(DBGridEhS[n - 1], sectionModels[n - 1], rowField, row, field);
+}
+
 void SectionsPage::setLocked(bool locked)
 {
     m_locked = locked;

@@ -23,6 +23,8 @@ public:
 
     // Shows section n (1 to 5) with its title and record commands.
     void showSection(int n);
+    // Shows section n and selects the cell of a form row and field (a check's finding).
+    void showCell(int n, int row, const QString &field);
     int sectionShown() const;
     bool isLocked() const;
     // Protects the quantity columns of sections 1, 2, 3 and 5 (or frees them).

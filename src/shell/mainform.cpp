@@ -130,7 +130,7 @@ QList<Page *> TMF::pages() const
     return {m_orgPage, m_periodPage, m_quarterlyPage, m_mattersPage, m_sectionsPage, m_expressPage, m_servicePage};
 }
 
-// The export group of a form's tab stands before its manual-change group, or last.
+// The check and export groups of a form's tab stand before its manual-change group, or last.
 QList<RibbonGroup> TMF::withExport(QList<RibbonGroup> groups, bool urgent)
 {
     qsizetype at = groups.size();
@@ -138,6 +138,7 @@ QList<RibbonGroup> TMF::withExport(QList<RibbonGroup> groups, bool urgent)
         if (groups[i].caption == QLatin1String("Ручное изменение"))
             at = i;
     groups.insert(at, m_report->exportGroup(urgent));
+    groups.insert(at, m_report->controlGroup(urgent));
     return groups;
 }
 
@@ -211,6 +212,17 @@ void TMF::onRibbonTab(int index)
 }
 
 void TMF::selectRibbonTab(int k) { sMenu->setCurrentIndex(k); }
+
+void TMF::showFormCell(int section, int row, const QString &field)
+{
+    if (section == 0) {
+        selectRibbonTab(6);
+        m_expressPage->showCell(row, field);
+    } else {
+        selectRibbonTab(5);
+        m_sectionsPage->showCell(section, row, field);
+    }
+}
 int TMF::centralPage() const { return sCentralArea->currentIndex(); }
 QString TMF::statusText() const { return statusMessage->text(); }
 QString TMF::yearLabelText() const { return sL_currentYear->text(); }

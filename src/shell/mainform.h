@@ -79,6 +79,7 @@ public:
 
     // Navigation
     void selectRibbonTab(int k) override;
+    void showFormCell(int section, int row, const QString &field) override;
     int centralPage() const;
     QString statusText() const;
     QString yearLabelText() const;

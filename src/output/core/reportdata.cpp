@@ -1,5 +1,7 @@
 #include "reportdata.h"
 #include "organisations/core/requisites.h"
+#include "sections/core/calculation.h"
+#include "sections/core/sectiontables.h"
 #include "store/dberror.h"
 #include "store/sql.h"
 
@@ -34,7 +36,8 @@ QList<ReportLine> readLines(const QSqlDatabase &data, qint64 idYear, const QStri
 
 } // namespace
 
-ReportData readReportData(const QSqlDatabase &data, qint64 idOrg, qint64 idYear)
+// The requisites of the organisation in the reporting year.
+static ReportData readRequisites(const QSqlDatabase &data, qint64 idOrg, qint64 idYear)
 {
     ReportData r;
     const QVariant year = scalar(data, QStringLiteral("select \"YEAR\" from YEARS where \"_ID_YEAR\" = ? and ID_ORG = ?"),
@@ -54,7 +57,12 @@ ReportData readReportData(const QSqlDatabase &data, qint64 idOrg, qint64 idYear)
     r.compiler = either(y.compiler, org.compiler);
     r.phone = either(y.phone, org.phone);
     r.documentDate = y.date;
+    return r;
+}
 
+ReportData readReportData(const QSqlDatabase &data, qint64 idOrg, qint64 idYear)
+{
+    ReportData r = readRequisites(data, idOrg, idYear);
     const QString byRow = QStringLiteral("\"ROW\"");
     const QStringList names{QStringLiteral("M_NAME")};
     r.section1 = readLines(data, idYear, QStringLiteral("2TP_S1"), QStringLiteral("ROW"), QStringLiteral("M_CODE"), names,
@@ -81,6 +89,63 @@ ReportData readReportData(const QSqlDatabase &data, qint64 idOrg, qint64 idYear)
                            {QStringLiteral("OUT_AIR_FROM_FUEL"), QStringLiteral("OUT_AIR_FROM_OTHER")}, byRow, 0);
     r.express = readLines(data, idYear, QStringLiteral("2TP_EXPRESS"), QStringLiteral("ROW"), QString(),
                           {QStringLiteral("ROW_NAME")}, {QStringLiteral("EMISSIONS")}, byRow, 0);
+    return r;
+}
+
+QList<std::pair<qint64, QString>> yearSites(const QSqlDatabase &data, qint64 idYear)
+{
+    QList<std::pair<qint64, QString>> sites;
+    QSqlQuery q = execSql(data, QStringLiteral("select \"_ID_OBJECTNV\", NAME from OBJECTSNV where ID_YEAR = ? "
+                                               "order by NAME, \"_ID_OBJECTNV\""),
+                          {idYear});
+    while (nextRow(q))
+        sites << std::pair{q.value(0).toLongLong(), q.value(1).toString()};
+    return sites;
+}
+
+static QVariant figure(const Amount &a) { return a ? QVariant(*a) : QVariant(); }
+
+ReportData computeSiteReport(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idOrg, qint64 idYear,
+                             qint64 site, int nitricOxideRule)
+{
+    ReportData r = readRequisites(data, idOrg, idYear);
+    QSqlQuery q = execSql(data, QStringLiteral("select NAME, ADDRESS from OBJECTSNV where \"_ID_OBJECTNV\" = ? and ID_YEAR = ?"),
+                          {site, idYear});
+    if (!nextRow(q))
+        throw DbError(QStringLiteral("Объект негативного воздействия не найден среди промплощадок отчетного года."));
+    r.siteName = q.value(0).toString();
+    r.siteAddress = q.value(1).toString();
+
+    const CalcInput in = readCalcInput(data, service, idYear, nitricOxideRule, site);
+    const SectionsResult s = computeSections(in);
+    const QVariant mark(NotApplicable);
+    QList<Section1Row> rows1 = s.section1;
+    std::sort(rows1.begin(), rows1.end(), [](const Section1Row &a, const Section1Row &b) { return a.row < b.row; });
+    for (const Section1Row &x : rows1)
+        r.section1 << ReportLine{x.row, x.code, {fixedRowText(1, x.row).name},
+                                 {figure(x.notCleanAll), figure(x.notCleanIza), figure(x.inWaste), figure(x.inClean),
+                                  figure(x.inUtil), figure(x.toAir), x.writesNorms ? figure(x.normPdv) : mark,
+                                  x.writesNorms ? figure(x.normVsv) : mark}};
+    int n = 201;
+    for (const Section2Row &x : s.section2)
+        r.section2 << ReportLine{n++, x.code, {x.name.value_or(QString())},
+                                 {figure(x.toAir), figure(x.normPdv), figure(x.normVsv)}};
+    for (const Section3Row &x : s.section3)
+        r.section3 << ReportLine{x.row, {}, {fixedRowText(3, x.row).name},
+                                 {double(x.sources), double(x.organised), x.accepted, x.actual}};
+    for (const Section5Row &x : s.section5)
+        r.section5 << ReportLine{x.row, x.code, {fixedRowText(5, x.row).name}, {figure(x.fuel), figure(x.other)}};
+    // The urgent table as its "objects" filling makes it, over this site's records.
+    Amount all, gases;
+    for (const CalcRecord &c : in.records) {
+        if (!c.inYear)
+            continue;
+        all = all.value_or(0) + c.outFactAll.value_or(0);
+        if (!c.hard)
+            gases = gases.value_or(0) + c.outFactAll.value_or(0);
+    }
+    for (auto [row, value] : {std::pair{101, all}, std::pair{103, gases}})
+        r.express << ReportLine{row, {}, {fixedRowText(0, row).name}, {figure(value)}};
     return r;
 }
 

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <utility>
 
 namespace kal {
 
@@ -29,5 +30,15 @@ struct ReportData {
 // Reads the stored report of a year: the year's requisites, the organisation's where the
 // year's are empty, and the six tables in the order the program shows them.
 ReportData readReportData(const QSqlDatabase &data, qint64 idOrg, qint64 idYear);
+
+// The sites (objects of negative impact) of a year: key and name, in name order.
+QList<std::pair<qint64, QString>> yearSites(const QSqlDatabase &data, qint64 idYear);
+
+// The report of one site of a year: the requisites as stored, the site's name and address,
+// and the sections computed afresh from that site's records under the rule (section 4,
+// which is kept for the organisation, stays empty; the urgent table sums the site's annual
+// records). Nothing stored changes.
+ReportData computeSiteReport(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idOrg, qint64 idYear,
+                             qint64 site, int nitricOxideRule);
 
 } // namespace kal

@@ -4,7 +4,7 @@
 
 namespace kal {
 
-static QString safePart(const QString &text)
+QString safeFileName(const QString &text)
 {
     QString out;
     out.reserve(text.size());
@@ -17,8 +17,8 @@ static QString safePart(const QString &text)
 
 QString organisationFolderName(const QString &inn, const QString &kpp)
 {
-    QString name = (inn.isEmpty() ? QStringLiteral("Без ИНН") : safePart(inn)) + QLatin1Char('-')
-                   + (kpp.isEmpty() ? QStringLiteral("Без КПП") : safePart(kpp));
+    QString name = (inn.isEmpty() ? QStringLiteral("Без ИНН") : safeFileName(inn)) + QLatin1Char('-')
+                   + (kpp.isEmpty() ? QStringLiteral("Без КПП") : safeFileName(kpp));
     // A trailing dot or blank is dropped by some file systems; a name of dots climbs up.
     while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         name[name.size() - 1] = QLatin1Char('_');
@@ -30,9 +30,15 @@ QString reportFolder(const QString &programFolder, const QString &inn, const QSt
     return QDir(programFolder).filePath(QStringLiteral("Отчеты/%1/%2").arg(organisationFolderName(inn, kpp)).arg(year));
 }
 
-QString reportFileName(bool urgent, int year)
+QString reportFileName(bool urgent, int year, const QString &site)
 {
-    return (urgent ? QStringLiteral("2-ТП-воздух (срочная) %1.xlsx") : QStringLiteral("2-ТП (воздух) %1.xlsx")).arg(year);
+    const QString form = urgent ? QStringLiteral("2-ТП-воздух (срочная) %1").arg(year) : QStringLiteral("2-ТП (воздух) %1").arg(year);
+    if (site.trimmed().isEmpty())
+        return form + QStringLiteral(".xlsx");
+    QString name = safeFileName(site.simplified()).left(100);
+    while (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    return QStringLiteral("%1 - %2.xlsx").arg(form, name);
 }
 
 QString existingReportFolder(const QString &programFolder, const QString &inn, const QString &kpp, int year)

@@ -11,8 +11,10 @@ QString organisationFolderName(const QString &inn, const QString &kpp);
 // program folder / "Отчеты" / organisation part / year.
 QString reportFolder(const QString &programFolder, const QString &inn, const QString &kpp, int year);
 
-// The report's file name inside its folder.
-QString reportFileName(bool urgent, int year);
+// The report's file name inside its folder; a report of one site carries the site's name.
+QString reportFileName(bool urgent, int year, const QString &site = QString());
+// A text with the characters a file name cannot hold replaced by "_".
+QString safeFileName(const QString &text);
 
 // The folder that exists among the report folder's levels, stopping at the first missing
 // one: the report folder itself when it exists, otherwise empty.

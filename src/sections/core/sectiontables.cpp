@@ -172,6 +172,28 @@ void openSection4(TDM &dm, bool reseed)
     copy->open();
 }
 
+FixedRowText fixedRowText(int section, int row)
+{
+    auto find = [row](const auto &rows) {
+        for (const FixedRow &r : rows)
+            if (r.row == row)
+                return FixedRowText{r.code ? QString::fromUtf8(r.code) : QString(), QString::fromUtf8(r.name)};
+        return FixedRowText{};
+    };
+    switch (section) {
+    case 0:
+        return find(Express);
+    case 1:
+        return find(Section1);
+    case 3:
+        return find(Section3);
+    case 5:
+        return find(Section5);
+    default:
+        return {};
+    }
+}
+
 void openSectionTables(TDM &dm)
 {
     openSection1(dm, false);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 
 namespace kal {
 
@@ -17,5 +18,12 @@ void openSection4(TDM &dm, bool reseed); // reseed: the year's rows deleted
 void openSection5(TDM &dm, bool reseed);
 void openExpressTable(TDM &dm, bool reseed);
 void openSectionTables(TDM &dm);
+
+// A fixed row of a table as it is seeded: its code (empty where the table has none) and name.
+// Section 0 is the urgent-form table. Empty texts for a row the table does not fix.
+struct FixedRowText {
+    QString code, name;
+};
+FixedRowText fixedRowText(int section, int row);
 
 } // namespace kal

@@ -1,0 +1,345 @@
+// The form check: one case per control ratio, a freshly filled form under both rules, the
+// check's window and the question before an export; the report of one object of negative
+// impact; the command-line check.
+#include "output/core/formcheck.h"
+#include "output/core/reportdata.h"
+#include "output/core/workbook.h"
+#include "output/formcheckwindow.h"
+#include "output/formexport.h"
+#include "output/reportcommands.h"
+#include "quarterly/core/importer.h"
+#include "sections/core/calculation.h"
+#include "sections/core/sectiontables.h"
+#include "store/sql.h"
+#include "store/xlsxreader.h"
+#include "testutil.h"
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace kal;
+using namespace kal::test;
+
+namespace {
+
+// A form whose every ratio holds.
+ReportData consistentForm()
+{
+    ReportData d;
+    d.year = 2016;
+    const QVariant mark(NotApplicable);
+    auto s1 = [&](int row, double c2, double c3, double c4, double c5, double c6, bool marked) {
+        d.section1 << ReportLine{row, {}, {}, {c2, c3, c4, c5, c6, c2 + c4 - c5, marked ? mark : QVariant(1.0), marked ? mark : QVariant()}};
+    };
+    s1(101, 7, 3.5, 14, 10.5, 7, true);
+    s1(102, 1, 0.5, 2, 1.5, 1, true);
+    s1(103, 6, 3, 12, 9, 6, true);
+    for (int row = 104; row <= 109; ++row)
+        s1(row, 1, 0.5, 2, 1.5, 1, row >= 107);
+    d.section2 << ReportLine{201, "703", {"Бенз/а/пирен"}, {6.0, 0.0, 0.0}};
+    d.section3 << ReportLine{301, {}, {}, {4.0, 2.0, 6.0, 10.5}} << ReportLine{302, {}, {}, {3.0, 1.0, 5.0, 10.0}}
+               << ReportLine{303, {}, {}, {1.0, 1.0, 1.0, 0.5}};
+    d.section4 << ReportLine{401, {}, {"Цех", "Фильтр"}, {5.0, 1.0, 10.0, 5.0, 1.0, 0.5}};
+    for (int row = 501; row <= 505; ++row)
+        d.section5 << ReportLine{row, {}, {}, {0.5, 0.5}};
+    d.express << ReportLine{101, {}, {}, {10.0}} << ReportLine{103, {}, {}, {8.0}};
+    return d;
+}
+
+ReportLine &line(QList<ReportLine> &lines, int row)
+{
+    for (ReportLine &l : lines)
+        if (l.row == row)
+            return l;
+    Q_UNREACHABLE();
+}
+
+void add(QList<ReportLine> &lines, int row, int figure, double delta)
+{
+    QVariant &v = line(lines, row).figures[figure];
+    v = v.toDouble() + delta;
+}
+
+using Mutation = std::function<void(ReportData &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Mutation)
+
+class TestFormCheck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { initTestEnvironment(); }
+    void init() { test::reset(); }
+
+    void ratios_data()
+    {
+        QTest::addColumn<Mutation>("mutate");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<QString>("ratio");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("first"); // section, row and column of the first finding
+        // Section 1 figures: 0…5 are form columns 2…7.
+        QTest::newRow("s1 column 7") << Mutation([](ReportData &d) {
+            add(d.section1, 105, 0, 0.5);
+            add(d.section1, 104, 0, -0.5);
+        }) << true << "графа 7 должна равняться графе 2 плюс графа 4 минус графа 5" << 2 << "1/104/7";
+        QTest::newRow("s1 column 3 over 2") << Mutation([](ReportData &d) {
+            for (int row : {105, 103, 101})
+                add(d.section1, row, 1, 0.7);
+        }) << true << "графа 3 не может превышать графу 2" << 1 << "1/105/3";
+        QTest::newRow("s1 column 5 over 4") << Mutation([](ReportData &d) {
+            for (int row : {105, 103, 101}) {
+                add(d.section1, row, 2, -0.6);
+                add(d.section1, row, 5, -0.6);
+            }
+        }) << true << "графа 5 не может превышать графу 4" << 1 << "1/105/5";
+        QTest::newRow("s1 column 6 over 5") << Mutation([](ReportData &d) {
+            for (int row : {105, 103, 101})
+                add(d.section1, row, 4, 0.6);
+        }) << true << "графа 6 не может превышать графу 5" << 1 << "1/105/6";
+        QTest::newRow("s1 negative") << Mutation([](ReportData &d) {
+            for (int row : {105, 103, 101})
+                add(d.section1, row, 4, -1.5);
+        }) << true << "отрицательное значение" << 1 << "1/105/6";
+        QTest::newRow("s1 row 101") << Mutation([](ReportData &d) {
+            add(d.section1, 101, 0, 1);
+            add(d.section1, 101, 5, 1);
+        }) << true << "строка 101 должна равняться сумме строк 102 и 103" << 2 << "1/101/2";
+        QTest::newRow("s1 row 103") << Mutation([](ReportData &d) {
+            for (int row : {103, 101}) {
+                add(d.section1, row, 0, 1);
+                add(d.section1, row, 5, 1);
+            }
+        }) << true << "строка 103 должна равняться сумме строк 104–109" << 2 << "1/103/2";
+        QTest::newRow("s3 row 301") << Mutation([](ReportData &d) { add(d.section3, 303, 0, 1); }) << true
+                                    << "строка 301 должна равняться сумме строк 302 и 303" << 1 << "3/301/1";
+        QTest::newRow("s3 organised over all") << Mutation([](ReportData &d) {
+            add(d.section3, 302, 1, 3);
+            add(d.section3, 301, 1, 3);
+        }) << true << "графа 2 не может превышать графу 1" << 2 << "3/301/2";
+        QTest::newRow("s4 group") << Mutation([](ReportData &d) { line(d.section4, 401).figures[0] = 4.0; }) << true
+                                  << "группа мероприятий должна быть одной из 3, 5, 7, 9, 11, 13" << 1 << "4/401/1";
+        QTest::newRow("s4 mark") << Mutation([](ReportData &d) { line(d.section4, 401).figures[1] = 2.0; }) << true
+                                 << "оценка выполнения мероприятия должна быть 0 или 1" << 1 << "4/401/2";
+        QTest::newRow("s4 negative money") << Mutation([](ReportData &d) { line(d.section4, 401).figures[3] = -1.0; })
+                                           << true << "отрицательное значение" << 1 << "4/401/4";
+        QTest::newRow("s2 against s1") << Mutation([](ReportData &d) { add(d.section2, 201, 0, 1); }) << false
+                                       << "итог графы 2 раздела 2" << 1 << "2/0/2";
+        QTest::newRow("s3 against s1") << Mutation([](ReportData &d) {
+            add(d.section3, 302, 3, 1);
+            add(d.section3, 301, 3, 1);
+        }) << false << "графа 4 строки 301" << 1 << "3/301/4";
+        QTest::newRow("s5 against s1") << Mutation([](ReportData &d) { add(d.section5, 502, 0, 0.7); }) << false
+                                       << "превышает графу 7 строки 104 раздела 1" << 1 << "5/502/3";
+        QTest::newRow("within tolerance, empty as 0") << Mutation([](ReportData &d) {
+            add(d.section1, 101, 5, 0.0004);
+            add(d.section2, 201, 0, 0.0004);
+            line(d.section1, 102).figures[4] = QVariant(); // column 6 empty …
+            add(d.section1, 101, 4, -1);                   // … and the total without it
+        }) << true << QString() << 0 << QString();
+    }
+
+    void ratios()
+    {
+        QFETCH(Mutation, mutate);
+        QFETCH(bool, error);
+        QFETCH(QString, ratio);
+        QFETCH(int, count);
+        QFETCH(QString, first);
+        QVERIFY(checkForm(consistentForm(), 1).isEmpty());
+        QVERIFY(checkForm(consistentForm(), 0).isEmpty());
+        ReportData d = consistentForm();
+        mutate(d);
+        QList<CheckFinding> found = checkForm(d, 1);
+        // The case's own ratio and nothing else of its kind; warnings of other ratios may follow
+        // an error (a changed total is seen across sections).
+        QList<CheckFinding> same;
+        for (const CheckFinding &f : found)
+            if (f.error == error)
+                same << f;
+        QStringList lines;
+        for (const CheckFinding &f : found)
+            lines << f.line();
+        QCOMPARE(int(same.size()), count);
+        for (const CheckFinding &f : same)
+            QVERIFY2(f.text.contains(ratio), qPrintable(lines.join(QLatin1Char('\n'))));
+        if (!error)
+            QCOMPARE(errorCount(found), 0);
+        if (count > 0)
+            QCOMPARE(QStringLiteral("%1/%2/%3").arg(same[0].section).arg(same[0].row).arg(same[0].column), first);
+    }
+
+    void ratioTexts()
+    {
+        ReportData d = consistentForm();
+        add(d.section2, 201, 0, 1);
+        QVERIFY(checkForm(d, 1).first().text.contains(QStringLiteral("оксид азота")));
+        QVERIFY(!checkForm(d, 0).first().text.contains(QStringLiteral("оксид азота")));
+        QCOMPARE(checkForm(d, 0).first().line(),
+                 QStringLiteral("Предупреждение: раздел 2, графа 2: итог графы 2 раздела 2 (7,000) не равен сумме графы 7 "
+                                "раздела 1 по строкам 102, 107, 108 и 109 (6,000)."));
+        line(d.express, 103).figures[0] = 12.0;
+        const QList<CheckFinding> urgent = checkExpress(d);
+        QCOMPARE(urgent.size(), 1);
+        QCOMPARE(urgent[0].line(), QStringLiteral("Предупреждение: срочная форма, строка 103, графа 1: строка 103 (12,000) "
+                                                  "превышает строку 101 (10,000)."));
+    }
+
+    // A varied inventory of two sites, filled under either rule, holds every ratio; the reports
+    // of the two sites add up to the organisation's.
+    void filledFormAndSiteReports()
+    {
+        Store s;
+        const qint64 year = s.addOrgAndYear();
+        s.state.idYear = int(year);
+        openSectionTables(*s.dm);
+        ImportTable t;
+        t.header = {"Промплощадка", "Источник", "Тип источника", "Группа", "Код ЗВ", "ПДВ", "ВСВ", "Выброс всего",
+                    "в т.ч. ПДВ", "в т.ч. ВСВ", "Поступило на очистку", "Уловлено", "Утилизировано"};
+        const QStringList codes = {"301", "304", "330", "337", "2902", "2908", "703", "616", "1325", "410", "322", "2754"};
+        for (int i = 0; i < 48; ++i) {
+            const double fact = 0.125 * (i % 7 + 1);
+            t.rows << QStringList{i % 2 ? "Котельная" : "Литейный цех", QStringLiteral("Источник %1").arg(i % 5),
+                                  i % 3 ? "0" : "1", i % 4 ? "0" : "1", codes[i % codes.size()],
+                                  QString::number(fact * 2), i % 6 ? "" : "0.1", QString::number(fact),
+                                  QString::number(fact * 0.75), "", i % 3 ? QString::number(fact * 2) : "",
+                                  i % 3 ? QString::number(fact * 1.5) : "", i % 3 ? QString::number(fact * 0.5) : ""};
+            t.lines << i + 2;
+        }
+        QVERIFY(importInventory(s.db(), s.dm->ConnectionService(), year, 1, t, false).problems.isEmpty());
+        for (int rule : {0, 1}) {
+            calcSections(*s.dm, year, rule, AllSections);
+            const QList<CheckFinding> found = checkForm(readReportData(s.db(), 1, year), rule);
+            QStringList errors;
+            for (const CheckFinding &f : found)
+                if (f.error)
+                    errors << f.line();
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+        }
+        const qint64 org = scalar(s.db(), "select ID_ORG from YEARS where \"_ID_YEAR\" = ?", {year}).toLongLong();
+        const QString whole = s.folder.file(QStringLiteral("whole.xlsx"));
+        writeReportWorkbook(readReportData(s.db(), org, year), {}, whole);
+        double sum = 0;
+        const QList<std::pair<qint64, QString>> sites = yearSites(s.db(), year);
+        QCOMPARE(sites.size(), 2);
+        for (const auto &[key, name] : sites) {
+            const ReportData site = computeSiteReport(s.db(), s.dm->ConnectionService(), org, year, key, 1);
+            QCOMPARE(errorCount(checkForm(site, 1)), 0);
+            const QString path = s.folder.file(name + QStringLiteral(".xlsx"));
+            writeReportWorkbook(site, {}, path);
+            XlsxBook book(path);
+            sum += book.sheet(1).cell("EL9").text.toDouble();
+            bool named = false;
+            const XlsxSheet title = book.sheet(0);
+            for (int c = 0; c < title.columnCount; ++c)
+                named = named || title.cell(32, c).text == name;
+            QVERIFY2(named, qPrintable(name));
+        }
+        QCOMPARE(sum, XlsxBook(whole).sheet(1).cell("EL9").text.toDouble());
+        QVERIFY(sum > 0);
+        // nothing stored changed by the site reports
+        QCOMPARE(readReportData(s.db(), org, year).section1.first().figures[5].toDouble(), sum);
+    }
+
+    // The check's command and window, a double click to the cell, the question before an
+    // export, and the per-site choice of the export dialog.
+    void checkCommand()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        g.button("sB_CheckForm")->click();
+        QCOMPARE(lastMessage(), QStringLiteral("Ошибок не обнаружено."));
+        const qint64 year = g.mf()->state().idYear;
+        execSql(g.db(), "update \"2TP_S1\" set OUT_NOT_CLEAN_IZA = 5 where ID_YEAR = ? and \"ROW\" = 105", {year});
+        test::reset();
+        g.button("sB_CheckForm")->click();
+        QVERIFY(test::shown().isEmpty());
+        TFormCheck *w = g.mf()->reportCommands()->checkWindow();
+        QVERIFY(w && w->isVisible() && !w->isModal());
+        QCOMPARE(w->sG_findings->rowCount(), 2); // the row's ratio, then row 103's sum
+        QCOMPARE(w->sG_findings->item(0, 0)->text(), QStringLiteral("Ошибка"));
+        QCOMPARE(w->sG_findings->item(0, 2)->text(), QStringLiteral("105"));
+        g.mf()->selectRibbonTab(1);
+        w->openFinding(0);
+        QCOMPARE(g.mf()->centralPage(), 4);
+        QTableView *grid = g.mf()->sectionsPage()->DBGridEhS[0];
+        const TableModel *m = g.mf()->sectionsPage()->sectionModels[0];
+        QCOMPARE(grid->currentIndex().column(), m->columnOf(QStringLiteral("OUT_NOT_CLEAN_IZA")));
+        QCOMPARE(m->data(m->index(grid->currentIndex().row(), 0)).toString(), QStringLiteral("105"));
+
+        // an export with errors asks first; Cancel writes nothing
+        test::answerNext(QMessageBox::Cancel);
+        g.button("sRB_exportToExcel")->menu()->actions().at(0)->trigger();
+        QCOMPARE(lastMessage(), QStringLiteral("Форма содержит ошибки контроля (2). Сохранить отчет?"));
+        QVERIFY(!QDir(g.folder.file(QStringLiteral("Отчеты"))).exists());
+
+        // the urgent tab checks its own table
+        execSql(g.db(), "update \"2TP_EXPRESS\" set EMISSIONS = case \"ROW\" when 101 then 1 else 2 end where ID_YEAR = ?", {year});
+        g.button("sB_CheckExpress")->click();
+        QCOMPARE(w->sG_findings->rowCount(), 1);
+        QCOMPARE(w->sG_findings->item(0, 0)->text(), QStringLiteral("Предупреждение"));
+        w->openFinding(0);
+        QCOMPARE(g.mf()->centralPage(), 5);
+
+        // the export dialog offers the sites of the year
+        execSql(g.db(), "update \"2TP_S1\" set OUT_NOT_CLEAN_IZA = 0 where ID_YEAR = ?", {year});
+        execSql(g.db(), "insert into OBJECTSNV (ID_YEAR, NAME, ADDRESS) values (?, 'Котельная', 'ул. Мира, 3')", {year});
+        QStringList offered;
+        test::pickFileNext(g.folder.file(QStringLiteral("site.xlsx")));
+        test::onNextDialog([&offered](QDialog *d) {
+            auto *form = qobject_cast<TFormExport *>(d);
+            for (int i = 0; i < form->sCB_site->count(); ++i)
+                offered << form->sCB_site->itemText(i);
+            form->sCB_site->setCurrentIndex(1);
+            form->sB_saveAs->click();
+            return form->result();
+        });
+        g.button("sRB_exportToExcel")->click();
+        QCOMPARE(offered, QStringList({"Все объекты организации", "Котельная"}));
+        QVERIFY2(QFile::exists(g.folder.file(QStringLiteral("site.xlsx"))), qPrintable(lastMessage()));
+    }
+
+    void commandLine()
+    {
+        Store s;
+        const qint64 year = s.addOrgAndYear();
+        s.state.idYear = int(year);
+        openSectionTables(*s.dm);
+        const QString org = scalar(s.db(), "select ID_ORG from YEARS where \"_ID_YEAR\" = ?", {year}).toString();
+        s.dm.reset();
+        const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/kalvora-cli");
+        auto run = [&](const QStringList &args) {
+            QProcess p;
+            p.start(cli, QStringList{s.folder.path()} + args);
+            p.waitForFinished(60000);
+            return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+        };
+        QCOMPARE(run({"controls", org, "2016"}).first, 0);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("direct"));
+        db.setDatabaseName(s.folder.file(QStringLiteral("2TP_AIR_DATA.FDB")));
+        db.setUserName(QStringLiteral("SYSDBA"));
+        QVERIFY(db.open());
+        execSql(db, "update \"2TP_S3\" set NUMBER_SOURCE_AIR_FOR_END_ALL = 2 where \"ROW\" = 302");
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("direct"));
+        const auto [status, out] = run({"controls", org, "2016"});
+        QCOMPARE(status, 3);
+        QVERIFY2(out.startsWith(QStringLiteral("Ошибка: раздел 3, строка 301, графа 1")), qPrintable(out));
+        QCOMPARE(run({"controls", org, "2099"}).first, 1);
+        QCOMPARE(run({"export", org, "2016", s.folder.file("x.xlsx"), "--site", "Нет такой"}).first, 1);
+        QVERIFY(!QFile::exists(s.folder.file("x.xlsx")));
+    }
+};
+
+QTEST_MAIN(TestFormCheck)
+#include "tst_formcheck.moc"
