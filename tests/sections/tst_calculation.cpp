@@ -379,6 +379,13 @@ private slots:
         QCOMPARE(cell(104, "OUT_NOT_CLEAN_IZA").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 186, 186));
         QCOMPARE(cell(104, "OUT_NOT_CLEAN_IZA").data(Qt::ToolTipRole).toString(),
                  QStringLiteral("Выброс от организованных источников больше всего выброшенного без очистки"));
+        // sums of records carry binary noise: equal as shown is no break
+        execSql(g.db(), "update \"2TP_S1\" set OUT_NOT_CLEAN_ALL = 0.3, "
+                        "OUT_NOT_CLEAN_IZA = cast(0.1 as double precision) + cast(0.2 as double precision) "
+                        "where ID_YEAR = ? and \"ROW\" = 105",
+                {year});
+        g.dm()->MemTableEh2tp_S1->reopen();
+        QVERIFY(!cell(105, "OUT_NOT_CLEAN_IZA").data(Qt::BackgroundRole).isValid());
         QVERIFY(m->setData(cell(104, "STANDART_PDV"), QStringLiteral("-1")));
         QCOMPARE(cell(104, "STANDART_PDV").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 186, 186));
         QCOMPARE(cell(101, "STANDART_PDV").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(204, 204, 204));

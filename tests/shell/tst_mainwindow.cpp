@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
+#include <QRegularExpression>
 #include <QtTest>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -331,6 +332,18 @@ private slots:
         QCOMPARE(test::shown().last().caption, QStringLiteral("Ошибка"));
         QCOMPARE(st.nitricOxideRule, 1);
         QCOMPARE(dlg.result(), -1); // not closed
+    }
+
+    // The manual is built beside the program with its pictures of the real windows.
+    void manualIsBuilt()
+    {
+        QFile pdf(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/") + ServicePage::helpFileName());
+        QVERIFY2(pdf.open(QIODevice::ReadOnly), qPrintable(pdf.fileName()));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF"));
+        QVERIFY(bytes.count("/Subtype /Image") >= 10);
+        const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("/Count (\\d+)")).match(QString::fromLatin1(bytes));
+        QVERIFY(pages.hasMatch() && pages.captured(1).toInt() >= 4);
     }
 
     void helpAndAbout()

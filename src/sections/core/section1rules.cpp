@@ -30,13 +30,16 @@ QString section1RuleText(const QString &field, const Section1Figures &f)
                      : field == QLatin1String("STANDART_PDV")        ? f.normPdv
                      : field == QLatin1String("STANDART_VSV")        ? f.normVsv
                                                                       : 0.0;
-    if (v < 0)
+    // Figures are compared as they are shown, to the thousandth: sums of records carry the
+    // noise of binary fractions (1.5140000000000002 against 1.514), which is no break.
+    constexpr double Half = 0.0005;
+    if (v < -Half)
         return QStringLiteral("Значение меньше нуля");
-    if (field == QLatin1String("OUT_NOT_CLEAN_IZA") && f.notCleanIza > f.notCleanAll)
+    if (field == QLatin1String("OUT_NOT_CLEAN_IZA") && f.notCleanIza - f.notCleanAll > Half)
         return QStringLiteral("Выброс от организованных источников больше всего выброшенного без очистки");
-    if (field == QLatin1String("IN_TO_CLEAN_ALL") && f.inClean > f.inWaste)
+    if (field == QLatin1String("IN_TO_CLEAN_ALL") && f.inClean - f.inWaste > Half)
         return QStringLiteral("Уловлено больше, чем поступило на очистку");
-    if (field == QLatin1String("IN_TO_CLEAN_UTIL") && f.inUtil > f.inClean)
+    if (field == QLatin1String("IN_TO_CLEAN_UTIL") && f.inUtil - f.inClean > Half)
         return QStringLiteral("Утилизировано больше, чем уловлено");
     return {};
 }
