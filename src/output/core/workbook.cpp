@@ -97,6 +97,8 @@ public:
         format_set_align(f, s.top ? LXW_ALIGN_VERTICAL_TOP : LXW_ALIGN_VERTICAL_CENTER);
         if (s.border)
             format_set_border(f, LXW_BORDER_THIN);
+        if (s.border && s.align == Left)
+            format_set_indent(f, 1); // text off the cell's left line
         if (s.underline)
             format_set_bottom(f, LXW_BORDER_THIN);
         if (!s.number.isEmpty())
@@ -164,11 +166,14 @@ private:
     void place(int r1, int r2, int c1, int c2, const QString &t, const Style &s)
     {
         m_lastRow = qMax(m_lastRow, r2);
-        const double width = (c2 - c1 + 1) * ColumnPixels - 4;
+        const double width = (c2 - c1 + 1) * ColumnPixels - 4 - (s.border && s.align == Left ? 9 : 0);
         const double charWidth = CharPixels * s.size / 8.0 * (s.bold ? 1.1 : 1.0);
         int lines = 0;
-        for (const QString &part : t.split(QLatin1Char('\n')))
-            lines += qMax(1, int(std::ceil(part.size() * charWidth / width)));
+        for (const QString &part : t.split(QLatin1Char('\n'))) {
+            // Words wrap whole: a line holds less than its width in letters.
+            const double letters = part.size() * charWidth / width;
+            lines += qMax(1, int(std::ceil(letters > 1 ? letters * 1.2 : letters)));
+        }
         const double need = lines * LinePoints * s.size / 8.0 + 3;
         const double each = need / (r2 - r1 + 1);
         for (int r = r1; r <= r2; ++r)
