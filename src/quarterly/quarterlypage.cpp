@@ -1,4 +1,6 @@
 #include "quarterlypage.h"
+#include "store/xlsxreader.h"
+#include "store/dberror.h"
 #include "core/importer.h"
 #include "core/quarterly.h"
 #include "core/templates.h"
@@ -137,7 +139,25 @@ void QuarterlyPage::importFromTable(bool quarterly)
         return;
     TDM *dm = m_ws->dm();
     const WorkingState &st = m_ws->state();
-    const ImportTable table = readImportTable(path);
+    // A large workbook takes seconds to read: its progress shows, and Cancel stops it.
+    ImportTable table;
+    {
+        QProgressDialog reading(QStringLiteral("Чтение файла…"), QStringLiteral("Отмена"), 0, 1000, m_ws->owner());
+        reading.setWindowTitle(QStringLiteral("Загрузка"));
+        reading.setMinimumDuration(500);
+        try {
+            table = readImportTable(path, [&reading](qint64 done, qint64 total) {
+                reading.setValue(total > 0 ? int(done * 1000 / total) : 0);
+                QCoreApplication::processEvents();
+                return !reading.wasCanceled();
+            });
+        } catch (const DbError &e) {
+            if (e.message() != readingCancelledMessage())
+                throw;
+            m_ws->setStatusMessage(QStringLiteral("Загрузка отменена, данные не изменены"));
+            return;
+        }
+    }
     if (quarterly) {
         QStringList numbers;
         for (int q : quartersOf(table, st.quarter))

@@ -209,33 +209,40 @@ QStringList XlsxBook::sheetNames() const
     return names;
 }
 
-XlsxSheet XlsxBook::sheet(int index) const
+QString readingCancelledMessage() { return QStringLiteral("Чтение файла отменено, данные не изменены."); }
+
+XlsxSheet XlsxBook::sheet(int index, const std::function<bool(qint64, qint64)> &progress) const
 {
     XlsxSheet out;
     if (index < 0 || index >= d->sheets.size())
         return out;
     out.name = d->sheets[index].name;
-    QXmlStreamReader x(d->part(d->sheets[index].part, true));
+    const QByteArray xml = d->part(d->sheets[index].part, true);
+    QXmlStreamReader x(xml);
     int row = -1, column = -1;
+    int rowsRead = 0;
     while (!x.atEnd()) {
         if (x.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QStringView name = x.name();
         if (name == QLatin1String("row")) {
+            if (progress && ++rowsRead % 500 == 0 && !progress(x.characterOffset(), xml.size()))
+                throw DbError(readingCancelledMessage());
             bool ok = false;
             const int r = x.attributes().value(QLatin1String("r")).toInt(&ok);
             row = ok && r > 0 ? r - 1 : row + 1;
             column = -1;
         } else if (name == QLatin1String("c")) {
             int r = row, c = column + 1;
-            const QString ref = x.attributes().value(QLatin1String("r")).toString();
-            if (!ref.isEmpty() && !parseCellName(ref, &r, &c))
+            const QXmlStreamAttributes attributes = x.attributes(); // once: each call copies them
+            const QStringView ref = attributes.value(QLatin1String("r"));
+            if (!ref.isEmpty() && !parseCellName(ref.toString(), &r, &c))
                 d->malformed();
             if (r < 0)
                 r = 0;
             row = r;
             column = c;
-            const QString type = x.attributes().value(QLatin1String("t")).toString();
+            const QString type = attributes.value(QLatin1String("t")).toString();
             XlsxCell cell;
             bool has = false;
             while (!x.atEnd()) {

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace kal {
@@ -43,12 +44,17 @@ public:
     explicit XlsxBook(const QString &path);
     ~XlsxBook();
     QStringList sheetNames() const;
-    XlsxSheet sheet(int index) const;
+    // progress(done, total) is told how far the reading is (in bytes of the sheet's XML)
+    // now and then; returning false stops it, and DbError says the reading was cancelled.
+    XlsxSheet sheet(int index, const std::function<bool(qint64 done, qint64 total)> &progress = {}) const;
 
 private:
     struct Data;
     std::unique_ptr<Data> d;
 };
+
+// The message of a reading the user cancelled.
+QString readingCancelledMessage();
 
 // Whether a file's first bytes are those of a zip archive (an .xlsx) or of an Excel 97-2003 book.
 bool looksLikeZip(const QString &path);

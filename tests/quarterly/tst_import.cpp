@@ -3,6 +3,7 @@
 #include "quarterly/core/importer.h"
 #include "store/dberror.h"
 #include "store/sql.h"
+#include "store/xlsxreader.h"
 #include "testutil.h"
 #include <QFile>
 #include <QToolButton>
@@ -136,6 +137,26 @@ private slots:
             } catch (const DbError &e) {
                 QVERIFY2(e.message().contains(QString::fromUtf8(b.message)), qPrintable(e.message()));
             }
+        }
+        // a long workbook's reading can be cancelled
+        {
+            const QByteArray longBook = f.file(QStringLiteral("long.xlsx")).toUtf8();
+            lxw_workbook *wb = workbook_new(longBook.constData());
+            lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
+            for (int r = 0; r < 1200; ++r)
+                worksheet_write_number(ws, lxw_row_t(r), 0, r, nullptr);
+            workbook_close(wb);
+            int calls = 0;
+            try {
+                readImportTable(QString::fromUtf8(longBook), [&calls](qint64 done, qint64 total) {
+                    return ++calls < 2 && done < total;
+                });
+                QFAIL("not cancelled");
+            } catch (const DbError &e) {
+                QCOMPARE(e.message(), readingCancelledMessage());
+            }
+            QCOMPARE(calls, 2);
+            QCOMPARE(readImportTable(QString::fromUtf8(longBook)).rows.size(), 1199);
         }
         // a workbook whose first sheet holds nothing
         lxw_workbook *wb = workbook_new(f.file(QStringLiteral("emptysheet.xlsx")).toUtf8().constData());

@@ -84,10 +84,10 @@ ImportTable readCsvTable(const QString &path)
     return t;
 }
 
-ImportTable readXlsxTable(const QString &path)
+ImportTable readXlsxTable(const QString &path, const std::function<bool(qint64, qint64)> &progress)
 {
     const XlsxBook book(path);
-    const XlsxSheet sheet = book.sheet(0);
+    const XlsxSheet sheet = book.sheet(0, progress);
     ImportTable t;
     int headerRow = -1;
     for (int r = 0; r < sheet.rowCount; ++r) {
@@ -112,10 +112,10 @@ ImportTable readXlsxTable(const QString &path)
     return t;
 }
 
-ImportTable readImportTable(const QString &path)
+ImportTable readImportTable(const QString &path, const std::function<bool(qint64, qint64)> &progress)
 {
     if (looksLikeZip(path))
-        return readXlsxTable(path);
+        return readXlsxTable(path, progress);
     if (looksLikeOldExcel(path))
         throw DbError(QStringLiteral("Книги Excel 97-2003 (.xls) не загружаются. Сохраните таблицу в Excel как «Книга "
                                      "Excel (*.xlsx)» или как CSV и загрузите ее снова."));

@@ -19,10 +19,11 @@ struct ImportTable {
 ImportTable readCsvTable(const QString &path);
 // The first sheet of an Excel workbook (.xlsx): its first row the header; numbers as their
 // stored text, formulas by their cached values.
-ImportTable readXlsxTable(const QString &path);
+// progress(done, total) may cancel the reading (DbError with readingCancelledMessage()).
+ImportTable readXlsxTable(const QString &path, const std::function<bool(qint64 done, qint64 total)> &progress = {});
 // A table from either kind of file, told by its content: a workbook, or else CSV. An Excel
 // 97-2003 book is refused with a message that says how to save it.
-ImportTable readImportTable(const QString &path);
+ImportTable readImportTable(const QString &path, const std::function<bool(qint64 done, qint64 total)> &progress = {});
 // The text of a CSV file's bytes in the encoding found (for tests and the reader).
 QString decodeCsvBytes(const QByteArray &bytes);
 
