@@ -6,26 +6,37 @@ namespace kal {
 
 QString siteSourceName(const QString &typed) { return cleanName(typed).trimmed(); }
 
+qint64 insertSite(const QSqlDatabase &db, qint64 idYear, const QVariant &name, const QVariant &address, const QVariant &idNv)
+{
+    const qint64 key = TDM::newId(db, QStringLiteral("GEN_OBJECTSNV_ID"));
+    execSql(db,
+            QStringLiteral("insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, ID_NV, NAME, ADDRESS) values (?, ?, ?, ?, ?)"),
+            {key, idYear, idNv.isValid() ? idNv : QVariant(QMetaType(QMetaType::LongLong)), name, address});
+    return key;
+}
+
+qint64 insertSource(const QSqlDatabase &db, qint64 idSite, const QVariant &name, const QVariant &type, const QVariant &group)
+{
+    const qint64 key = TDM::newId(db, QStringLiteral("GEN_POLLUTERS_ID"));
+    execSql(db,
+            QStringLiteral("insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
+                           "values (?, ?, ?, ?, ?)"),
+            {key, idSite, name, type, group});
+    return key;
+}
+
 qint64 addSite(const QSqlDatabase &db, qint64 idYear, const QString &typedName)
 {
     const QString name = siteSourceName(typedName);
     requireFits(db, QStringLiteral("OBJECTSNV"), QStringLiteral("NAME"), name);
-    const qint64 key = TDM::newId(db, QStringLiteral("GEN_OBJECTSNV_ID"));
-    execSql(db, QStringLiteral("insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (?, ?, ?)"),
-            {key, idYear, name});
-    return key;
+    return insertSite(db, idYear, name, QVariant(QMetaType(QMetaType::QString)));
 }
 
 qint64 addSource(const QSqlDatabase &db, qint64 idSite, const QString &typedName)
 {
     const QString name = siteSourceName(typedName);
     requireFits(db, QStringLiteral("POLLUTERS"), QStringLiteral("NAME"), name);
-    const qint64 key = TDM::newId(db, QStringLiteral("GEN_POLLUTERS_ID"));
-    execSql(db,
-            QStringLiteral("insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
-                           "values (?, ?, ?, 0, 0)"),
-            {key, idSite, name});
-    return key;
+    return insertSource(db, idSite, name, 0, 0);
 }
 
 void updateSite(const QSqlDatabase &db, qint64 idSite, const QString &typedName, const QString &typedAddress)

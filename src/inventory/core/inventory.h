@@ -1,6 +1,7 @@
 #pragma once
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
 namespace kal {
 
@@ -10,6 +11,12 @@ QString siteSourceName(const QString &typed);
 // Sites and sources of a reporting year. Keys are drawn from their generators; names are
 // stored as siteSourceName gives them.
 qint64 addSite(const QSqlDatabase &db, qint64 idYear, const QString &name);
+// The one insert of a site and of a source, for texts already checked: the key drawn from
+// the generator and returned. Used by the editor, the carry-over, the roll-up and the import.
+qint64 insertSite(const QSqlDatabase &db, qint64 idYear, const QVariant &name, const QVariant &address,
+                  const QVariant &idNv = QVariant());
+qint64 insertSource(const QSqlDatabase &db, qint64 idSite, const QVariant &name, const QVariant &type,
+                    const QVariant &group);
 qint64 addSource(const QSqlDatabase &db, qint64 idSite, const QString &name);
 void updateSite(const QSqlDatabase &db, qint64 idSite, const QString &name, const QString &address);
 void updateSource(const QSqlDatabase &db, qint64 idSource, const QString &name, int type, int group);

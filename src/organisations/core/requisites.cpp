@@ -1,4 +1,5 @@
 #include "requisites.h"
+#include "inventory/core/inventory.h"
 #include "organisations.h"
 #include "store/dberror.h"
 #include "store/sql.h"
@@ -131,10 +132,7 @@ static CarriedOver carryInventory(const QSqlDatabase &db, qint64 fromYear, qint6
     while (nextRow(sites))
         siteRows.append({sites.value(0), sites.value(1), sites.value(2), sites.value(3)});
     for (const QVariantList &r : siteRows) {
-        const qint64 key = TDM::newId(db, QStringLiteral("GEN_OBJECTSNV_ID"));
-        execSql(db, QStringLiteral("insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, ID_NV, NAME, ADDRESS) values (?, ?, ?, ?, ?)"),
-                {key, toYear, r[1], r[2], r[3]});
-        siteOf.insert(r[0].toLongLong(), key);
+        siteOf.insert(r[0].toLongLong(), insertSite(db, toYear, r[2], r[3], r[1]));
         ++c.sites;
     }
     QSqlQuery sources = execSql(db, QStringLiteral("select p.\"_ID_POLLUTER\", p.ID_OBJECTNV, p.NAME, p.\"TYPE\", p.\"GROUP\" "
@@ -145,11 +143,7 @@ static CarriedOver carryInventory(const QSqlDatabase &db, qint64 fromYear, qint6
     while (nextRow(sources))
         sourceRows.append({sources.value(0), sources.value(1), sources.value(2), sources.value(3), sources.value(4)});
     for (const QVariantList &r : sourceRows) {
-        const qint64 key = TDM::newId(db, QStringLiteral("GEN_POLLUTERS_ID"));
-        execSql(db, QStringLiteral("insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
-                                   "values (?, ?, ?, ?, ?)"),
-                {key, siteOf.value(r[1].toLongLong()), r[2], r[3], r[4]});
-        sourceOf.insert(r[0].toLongLong(), key);
+        sourceOf.insert(r[0].toLongLong(), insertSource(db, siteOf.value(r[1].toLongLong()), r[2], r[3], r[4]));
         ++c.sources;
     }
     QSqlQuery insert(db);

@@ -307,10 +307,7 @@ ImportResult importInventory(const QSqlDatabase &data, const QSqlDatabase &servi
                                                      "ADDRESS) values (?, ?, ?, ?, ?)"),
                                 {site, idYear, l.quarter, l.site, l.address});
                     } else {
-                        site = TDM::newId(data, QStringLiteral("GEN_OBJECTSNV_ID"));
-                        execSql(data, QStringLiteral("insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME, ADDRESS) "
-                                                     "values (?, ?, ?, ?)"),
-                                {site, idYear, l.site, l.address});
+                        site = insertSite(data, idYear, l.site, l.address);
                     }
                     sites.insert(siteKey, site);
                     ++result.sitesAdded;
@@ -324,10 +321,7 @@ ImportResult importInventory(const QSqlDatabase &data, const QSqlDatabase &servi
                                                      "values (?, ?, ?)"),
                                 {source, site, l.source});
                     } else {
-                        source = TDM::newId(data, QStringLiteral("GEN_POLLUTERS_ID"));
-                        execSql(data, QStringLiteral("insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", "
-                                                     "\"GROUP\") values (?, ?, ?, ?, ?)"),
-                                {source, site, l.source, l.type, l.group});
+                        source = insertSource(data, site, l.source, l.type, l.group);
                     }
                     sources.insert(sourceKey, source);
                     ++result.sourcesAdded;

@@ -1,4 +1,5 @@
 #include "quarterly.h"
+#include "inventory/core/inventory.h"
 #include "store/sql.h"
 #include "store/dberror.h"
 #include "store/tdm.h"
@@ -96,9 +97,7 @@ RollUpResult rollUpQuarters(const QSqlDatabase &db, qint64 idYear)
                                                   "NAME = ? order by \"_ID_OBJECTNV\""),
                                    {idYear, name});
             if (!site.isValid()) {
-                site = TDM::newId(db, QStringLiteral("GEN_OBJECTSNV_ID"));
-                execSql(db, QStringLiteral("insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, ADDRESS, NAME) values (?, ?, ?, ?)"),
-                        {site, idYear, address, name});
+                site = insertSite(db, idYear, name, address);
                 ++result.sitesAdded;
             }
             const QString sourceName = QStringLiteral("Источник загрязнения %1").arg(n);
@@ -107,10 +106,7 @@ RollUpResult rollUpQuarters(const QSqlDatabase &db, qint64 idYear)
                                                     "and NAME = ? order by \"_ID_POLLUTER\""),
                                      {site, sourceName});
             if (!source.isValid()) {
-                source = TDM::newId(db, QStringLiteral("GEN_POLLUTERS_ID"));
-                execSql(db, QStringLiteral("insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") "
-                                           "values (?, ?, ?, 0, 0)"),
-                        {source, site, sourceName});
+                source = insertSource(db, site.toLongLong(), sourceName, 0, 0);
                 ++result.sourcesAdded;
             }
             // Rounded to three decimals by the database's round(), as the quarters' sums.
