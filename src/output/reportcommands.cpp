@@ -1,6 +1,7 @@
 #include "reportcommands.h"
 #include "core/reportdata.h"
 #include "core/reportfolder.h"
+#include "organisations/core/requisites.h"
 #include "formexport.h"
 #include "formcheckwindow.h"
 #include "core/formcheck.h"
@@ -162,9 +163,9 @@ QString ReportCommands::exportReport(const ReportOptions &options, bool toReport
 void ReportCommands::sB_OpenExcelDirClick()
 {
     const WorkingState &st = m_ws->state();
-    const ReportData data = readReportData(m_ws->dm()->ConnectionData(), st.idOrg, st.idYear);
+    const OrgRequisites org = loadOrganisation(m_ws->dm()->ConnectionData(), st.idOrg);
     // Nothing saved yet for this organisation and year: no reaction, as no folder is made here.
-    const QString folder = existingReportFolder(m_ws->programFolder(), data.inn, data.kpp, data.year);
+    const QString folder = existingReportFolder(m_ws->programFolder(), org.inn, org.kpp, st.yearText.toInt());
     if (!folder.isEmpty())
         Dlg::openUrl(QUrl::fromLocalFile(folder));
 }

@@ -22,6 +22,33 @@
 
 namespace kal {
 
+namespace {
+
+// The progress of a long step of the import: shown after half a second; step() reports how
+// far it is (of total) and says whether to go on.
+class StepProgress {
+public:
+    StepProgress(const QString &text, QWidget *owner) : m_dialog(text, QStringLiteral("Отмена"), 0, 1000, owner)
+    {
+        m_dialog.setWindowTitle(QStringLiteral("Загрузка"));
+        m_dialog.setMinimumDuration(500);
+    }
+    bool step(qint64 done, qint64 total)
+    {
+        m_dialog.setValue(total > 0 ? int(done * 1000 / total) : 0);
+        QCoreApplication::processEvents();
+        return !m_dialog.wasCanceled();
+    }
+    void finish() { m_dialog.reset(); }
+
+private:
+    QProgressDialog m_dialog;
+};
+
+const char *const Cancelled = "Загрузка отменена, данные не изменены";
+
+} // namespace
+
 QuarterlyPage::QuarterlyPage(Workspace *ws) : Page(ws, QStringLiteral("pageQuarterly"))
 {
     auto *v = new QVBoxLayout(this);
@@ -142,19 +169,13 @@ void QuarterlyPage::importFromTable(bool quarterly)
     // A large workbook takes seconds to read: its progress shows, and Cancel stops it.
     ImportTable table;
     {
-        QProgressDialog reading(QStringLiteral("Чтение файла…"), QStringLiteral("Отмена"), 0, 1000, m_ws->owner());
-        reading.setWindowTitle(QStringLiteral("Загрузка"));
-        reading.setMinimumDuration(500);
+        StepProgress reading(QStringLiteral("Чтение файла…"), m_ws->owner());
         try {
-            table = readImportTable(path, [&reading](qint64 done, qint64 total) {
-                reading.setValue(total > 0 ? int(done * 1000 / total) : 0);
-                QCoreApplication::processEvents();
-                return !reading.wasCanceled();
-            });
+            table = readImportTable(path, [&reading](qint64 done, qint64 total) { return reading.step(done, total); });
         } catch (const DbError &e) {
             if (e.message() != readingCancelledMessage())
                 throw;
-            m_ws->setStatusMessage(QStringLiteral("Загрузка отменена, данные не изменены"));
+            m_ws->setStatusMessage(QString::fromUtf8(Cancelled));
             return;
         }
     }
@@ -169,19 +190,12 @@ void QuarterlyPage::importFromTable(bool quarterly)
             return;
     }
     // A large file: the progress shows and Cancel stops it with nothing changed.
-    QProgressDialog progress(QStringLiteral("Загрузка строк таблицы…"), QStringLiteral("Отмена"), 0, int(table.rows.size()),
-                             m_ws->owner());
-    progress.setWindowTitle(QStringLiteral("Загрузка"));
-    progress.setMinimumDuration(500);
+    StepProgress progress(QStringLiteral("Загрузка строк таблицы…"), m_ws->owner());
     const ImportResult r = importInventory(dm->ConnectionData(), dm->ConnectionService(), st.idYear, st.quarter, table,
-                                           quarterly, [&progress](int done, int) {
-                                               progress.setValue(done);
-                                               QCoreApplication::processEvents();
-                                               return !progress.wasCanceled();
-                                           });
-    progress.reset();
+                                           quarterly, [&progress](int done, int total) { return progress.step(done, total); });
+    progress.finish();
     if (r.cancelled) {
-        m_ws->setStatusMessage(QStringLiteral("Загрузка отменена, данные не изменены"));
+        m_ws->setStatusMessage(QString::fromUtf8(Cancelled));
         return;
     }
     if (!r.problems.isEmpty()) {

@@ -523,20 +523,20 @@ void signatureBlock(Sheet &s, int top, const ReportData &d)
     label.size = 7;
     label.align = Center;
     const int bf = columnIndex("BE"), ck = columnIndex("CK"), dq = columnIndex("DQ");
-    s.text(top + 1, bf, ck - 3, d.post, line);
-    s.text(top + 2, bf, ck - 3, QStringLiteral("(должность)"), label);
-    s.text(top + 1, ck, dq - 3, d.compiler, line);
-    s.text(top + 2, ck, dq - 3, QStringLiteral("(Ф.И.О.)"), label);
-    s.text(top + 1, dq, SheetColumns - 1, QString(), line);
-    s.text(top + 2, dq, SheetColumns - 1, QStringLiteral("(подпись)"), label);
-    s.text(top + 4, bf, ck - 3, d.phone, line);
-    s.text(top + 5, bf, ck - 3, QStringLiteral("(номер контактного телефона)"), label);
-    Style mail;
-    s.text(top + 4, ck, ck + 7, QStringLiteral("E-mail:"), mail);
+    // A line to write on with its label under it.
+    auto field = [&](int row, int c1, int c2, const QString &value, const char *caption) {
+        s.text(row, c1, c2, value, line);
+        s.text(row + 1, c1, c2, QString::fromUtf8(caption), label);
+    };
+    field(top + 1, bf, ck - 3, d.post, "(должность)");
+    field(top + 1, ck, dq - 3, d.compiler, "(Ф.И.О.)");
+    field(top + 1, dq, SheetColumns - 1, QString(), "(подпись)");
+    field(top + 4, bf, ck - 3, d.phone, "(номер контактного телефона)");
+    field(top + 4, dq, SheetColumns - 1,
+          d.documentDate.isValid() ? d.documentDate.toString(QStringLiteral("dd.MM.yyyy")) : QString(),
+          "(дата составления документа)");
+    s.text(top + 4, ck, ck + 7, QStringLiteral("E-mail:"), Style());
     s.text(top + 4, ck + 8, dq - 3, QString(), line);
-    s.text(top + 4, dq, SheetColumns - 1,
-           d.documentDate.isValid() ? d.documentDate.toString(QStringLiteral("dd.MM.yyyy")) : QString(), line);
-    s.text(top + 5, dq, SheetColumns - 1, QStringLiteral("(дата составления документа)"), label);
 }
 
 void section5Sheet(Book &b, const ReportData &d)
