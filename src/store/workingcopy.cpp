@@ -113,27 +113,11 @@ void WorkingCopy::beginColumns(const QVector<QPair<QString, FieldKind>> &cols)
         emit aboutToReset();
         m_resetAnnounced = true;
     }
-    m_columns.assign(size_t(m_storedCount), Column());
-    m_isNew.clear();
-    m_rowCount = 0;
-    m_strings.clear();
-    m_stringIndex.clear();
-    m_rawIndex.clear();
-    std::fill(std::begin(m_shortText), std::end(m_shortText), -1);
     // A reopened copy usually holds about as many rows as before.
-    const size_t expected = size_t(m_lastRowCount) + size_t(m_lastRowCount) / 16 + 16;
-    for (int c = 0; c < m_storedCount; ++c) {
-        Column &col = m_columns[size_t(c)];
-        col.kind = m_fields[c].kind;
-        col.null.reserve(expected);
-        if (col.kind == FieldKind::Double)
-            col.d.reserve(expected);
-        else if (col.kind == FieldKind::Integer)
-            col.l.reserve(expected);
-        else if (col.kind != FieldKind::Other)
-            col.i.reserve(expected);
-    }
-    m_isNew.reserve(expected);
+    QVector<FieldKind> kinds;
+    for (int c = 0; c < m_storedCount; ++c)
+        kinds.append(m_fields[c].kind);
+    m_rows.reset(kinds, size_t(m_lastRowCount) + size_t(m_lastRowCount) / 16 + 16);
 }
 
 void WorkingCopy::open()
@@ -144,9 +128,7 @@ void WorkingCopy::open()
         load();
     } catch (...) {
         // Nothing half-loaded stays behind: the copy is closed and empty.
-        m_columns.clear();
-        m_isNew.clear();
-        m_rowCount = 0;
+        m_rows.clear();
         m_current = -1;
         m_state = Closed;
         if (m_resetAnnounced) {
@@ -176,30 +158,9 @@ void WorkingCopy::load()
                 beginColumns(c);
             },
             [this](const FbValue *row) {
-                for (int c = 0; c < m_storedCount; ++c) {
-                    Column &col = m_columns[size_t(c)];
-                    const FbValue &v = row[c];
-                    col.null.push_back(v.isNull);
-                    switch (col.kind) {
-                    case FieldKind::Double:
-                        col.d.push_back(v.isNull ? 0.0 : v.d);
-                        break;
-                    case FieldKind::Integer:
-                        col.l.push_back(v.isNull ? 0 : v.i);
-                        break;
-                    case FieldKind::Date:
-                        col.i.push_back(v.isNull ? 0 : qint32(v.i));
-                        break;
-                    case FieldKind::Text:
-                        col.i.push_back(v.isNull ? -1 : internRaw(v.text, v.length));
-                        break;
-                    default:
-                        col.other.push_back(QVariant());
-                        break;
-                    }
-                }
-                m_isNew.push_back(0);
-                ++m_rowCount;
+                for (int c = 0; c < m_storedCount; ++c)
+                    m_rows.load(c, row[c]);
+                m_rows.endLoadedRow();
             }); };
         try {
             read(true);
@@ -214,53 +175,19 @@ void WorkingCopy::load()
             cols.append({rec.fieldName(i), kindOf(rec.field(i).metaType())});
         beginColumns(cols);
         while (nextRow(q)) {
-            for (int c = 0; c < m_storedCount; ++c) {
-                Column &col = m_columns[size_t(c)];
-                const QVariant v = q.value(c);
-                const bool isNull = v.isNull();
-                col.null.push_back(isNull);
-                switch (col.kind) {
-                case FieldKind::Double:
-                    col.d.push_back(isNull ? 0.0 : v.toDouble());
-                    break;
-                case FieldKind::Integer:
-                    col.l.push_back(isNull ? 0 : v.toLongLong());
-                    break;
-                case FieldKind::Date:
-                    col.i.push_back(isNull ? 0 : qint32(v.toDate().toJulianDay()));
-                    break;
-                case FieldKind::Text:
-                    col.i.push_back(isNull ? -1 : intern(v.toString()));
-                    break;
-                default:
-                    col.other.push_back(v);
-                    break;
-                }
-            }
-            m_isNew.push_back(0);
-            ++m_rowCount;
+            for (int c = 0; c < m_storedCount; ++c)
+                m_rows.load(c, q.value(c));
+            m_rows.endLoadedRow();
         }
     }
-    m_rawIndex.clear();
-    m_rawIndex.squeeze();
-    m_lastRowCount = m_rowCount;
+    m_rows.finishLoading();
+    m_lastRowCount = m_rows.rowCount();
     if (!m_table.isEmpty()) {
         const QHash<QString, int> lengths = columnLengths(db, m_table);
         for (int c = 0; c < m_storedCount; ++c)
             m_fields[c].maxChars = lengths.value(m_fields[c].name, 0);
     }
-    auto trim = [](auto &v) {
-        if (v.capacity() > v.size() + v.size() / 8 + 64)
-            v.shrink_to_fit();
-    };
-    for (Column &col : m_columns) {
-        trim(col.d);
-        trim(col.l);
-        trim(col.i);
-        trim(col.null);
-        trim(col.other);
-    }
-    m_current = m_rowCount == 0 ? -1 : 0;
+    m_current = m_rows.rowCount() == 0 ? -1 : 0;
     m_state = Browse;
     m_resetAnnounced = false;
     emit modelReset();
@@ -277,11 +204,7 @@ void WorkingCopy::close()
     if (!isOpen())
         return;
     emit aboutToReset();
-    m_columns.clear();
-    m_isNew.clear();
-    m_rowCount = 0;
-    m_strings.clear();
-    m_stringIndex.clear();
+    m_rows.clear();
     m_buffer.clear();
     m_original.clear();
     m_current = -1;
@@ -306,7 +229,7 @@ QVariant WorkingCopy::value(int row, int field) const
         return f.calc ? f.calc(row) : QVariant();
     if (row == m_current && isEditing())
         return m_buffer[field];
-    return cell(row, field);
+    return m_rows.cell(row, field);
 }
 
 bool WorkingCopy::isNullAt(int row, int field) const
@@ -315,72 +238,34 @@ bool WorkingCopy::isNullAt(int row, int field) const
         return m_buffer[field].isNull();
     if (field >= m_storedCount)
         return value(row, field).isNull();
-    const Column &col = m_columns[size_t(field)];
-    return col.kind == FieldKind::Other ? col.other[size_t(row)].isNull() : bool(col.null[size_t(row)]);
+    return m_rows.isNull(row, field);
 }
 
 qint64 WorkingCopy::intAt(int row, int field) const
 {
-    if (field >= m_storedCount || (row == m_current && isEditing()) || m_columns[size_t(field)].kind == FieldKind::Other)
+    if (field >= m_storedCount || (row == m_current && isEditing()))
         return value(row, field).toLongLong();
-    const Column &col = m_columns[size_t(field)];
-    if (col.kind == FieldKind::Double)
-        return qint64(col.d[size_t(row)]);
-    if (col.kind == FieldKind::Integer)
-        return col.l[size_t(row)];
-    return col.i[size_t(row)];
+    return m_rows.intAt(row, field);
 }
 
 double WorkingCopy::doubleAt(int row, int field) const
 {
-    if (field >= m_storedCount || (row == m_current && isEditing()) || m_columns[size_t(field)].kind != FieldKind::Double)
+    if (field >= m_storedCount || (row == m_current && isEditing()) || m_rows.kind(field) != FieldKind::Double)
         return value(row, field).toDouble();
-    return m_columns[size_t(field)].d[size_t(row)];
+    return m_rows.doubleAt(row, field);
 }
 
 double WorkingCopy::sum(int field) const
 {
-    if (field < 0 || field >= m_storedCount || m_columns[size_t(field)].kind != FieldKind::Double) {
-        double s = 0;
-        for (int r = 0; r < m_rowCount; ++r)
+    double s = 0;
+    if (field < 0 || field >= m_storedCount || m_rows.kind(field) != FieldKind::Double) {
+        for (int r = 0; r < rowCount(); ++r)
             s += value(r, field).toDouble();
         return s;
     }
-    const auto &d = m_columns[size_t(field)].d;
-    double s = 0;
-    for (int r = 0; r < m_rowCount; ++r)
-        s += (r == m_current && isEditing()) ? m_buffer[field].toDouble() : d[size_t(r)];
+    for (int r = 0; r < rowCount(); ++r)
+        s += (r == m_current && isEditing()) ? m_buffer[field].toDouble() : m_rows.doubleAt(r, field);
     return s;
-}
-
-qint32 WorkingCopy::internRaw(const char *text, int length)
-{
-    // One-byte texts (the flags) are cached by their byte.
-    if (length == 1) {
-        qint32 &slot = m_shortText[quint8(text[0])];
-        if (slot < 0)
-            slot = intern(QString::fromUtf8(text, 1));
-        return slot;
-    }
-    // Looked up on the raw bytes: a text seen before costs no conversion.
-    const QByteArray probe = QByteArray::fromRawData(text, length);
-    auto it = m_rawIndex.constFind(probe);
-    if (it != m_rawIndex.constEnd())
-        return *it;
-    const qint32 n = intern(QString::fromUtf8(text, length));
-    m_rawIndex.insert(QByteArray(text, length), n);
-    return n;
-}
-
-qint32 WorkingCopy::intern(const QString &s)
-{
-    auto it = m_stringIndex.constFind(s);
-    if (it != m_stringIndex.constEnd())
-        return *it;
-    const qint32 n = qint32(m_strings.size());
-    m_strings.append(s);
-    m_stringIndex.insert(s, n);
-    return n;
 }
 
 static QMetaType metaOf(FieldKind k)
@@ -397,94 +282,6 @@ static QMetaType metaOf(FieldKind k)
     default:
         return QMetaType();
     }
-}
-
-QVariant WorkingCopy::cell(int row, int c) const
-{
-    const Column &col = m_columns[size_t(c)];
-    if (col.kind == FieldKind::Other)
-        return col.other[size_t(row)];
-    if (col.null[size_t(row)])
-        return QVariant(metaOf(col.kind));
-    switch (col.kind) {
-    case FieldKind::Double:
-        return col.d[size_t(row)];
-    case FieldKind::Integer:
-        return qlonglong(col.l[size_t(row)]);
-    case FieldKind::Date:
-        return QDate::fromJulianDay(col.i[size_t(row)]);
-    default:
-        return m_strings[col.i[size_t(row)]];
-    }
-}
-
-void WorkingCopy::setCell(int row, int c, const QVariant &v)
-{
-    Column &col = m_columns[size_t(c)];
-    if (col.kind == FieldKind::Other) {
-        col.other[size_t(row)] = v;
-        return;
-    }
-    const bool isNull = v.isNull();
-    col.null[size_t(row)] = isNull;
-    switch (col.kind) {
-    case FieldKind::Double:
-        col.d[size_t(row)] = isNull ? 0.0 : v.toDouble();
-        break;
-    case FieldKind::Integer:
-        col.l[size_t(row)] = isNull ? 0 : v.toLongLong();
-        break;
-    case FieldKind::Date:
-        col.i[size_t(row)] = isNull ? 0 : qint32(v.toDate().toJulianDay());
-        break;
-    default:
-        col.i[size_t(row)] = isNull ? -1 : intern(v.toString());
-        break;
-    }
-}
-
-QVector<QVariant> WorkingCopy::rowValues(int row) const
-{
-    QVector<QVariant> v(m_storedCount);
-    for (int c = 0; c < m_storedCount; ++c)
-        v[c] = cell(row, c);
-    return v;
-}
-
-void WorkingCopy::appendRow(const QVector<QVariant> &values)
-{
-    for (Column &col : m_columns) {
-        col.null.push_back(1);
-        if (col.kind == FieldKind::Double)
-            col.d.push_back(0);
-        else if (col.kind == FieldKind::Integer)
-            col.l.push_back(0);
-        else if (col.kind == FieldKind::Other)
-            col.other.push_back({});
-        else
-            col.i.push_back(0);
-    }
-    m_isNew.push_back(1);
-    ++m_rowCount;
-    for (int c = 0; c < m_storedCount; ++c)
-        setCell(m_rowCount - 1, c, values[c]);
-}
-
-void WorkingCopy::eraseRow(int row)
-{
-    for (Column &col : m_columns) {
-        col.null.erase(col.null.begin() + row);
-        if (col.kind == FieldKind::Double)
-            col.d.erase(col.d.begin() + row);
-        else if (col.kind == FieldKind::Integer)
-            col.l.erase(col.l.begin() + row);
-        else if (col.kind == FieldKind::Other)
-            col.other.erase(col.other.begin() + row);
-        else
-            col.i.erase(col.i.begin() + row);
-    }
-    m_isNew.erase(m_isNew.begin() + row);
-    --m_rowCount;
 }
 
 void WorkingCopy::setCurrentRow(int row)
@@ -521,7 +318,7 @@ void WorkingCopy::edit()
         return;
     if (m_state != Browse || m_current < 0)
         throw DbError(tr("Нет записи для изменения."));
-    m_buffer = rowValues(m_current);
+    m_buffer = m_rows.rowValues(m_current);
     m_original = m_buffer;
     setState(Edit);
 }
@@ -542,7 +339,7 @@ void WorkingCopy::append()
     m_buffer = values;
     m_original = values;
     emit aboutToInsert(rowCount());
-    appendRow(values);
+    m_rows.appendRow(values);
     m_current = rowCount() - 1;
     setState(Insert);
     if (onNewRecord)
@@ -724,10 +521,10 @@ void WorkingCopy::post()
     if (m_yearIndex >= 0 && m_buffer[m_yearIndex].isNull() && m_yearSupplier)
         m_buffer[m_yearIndex] = m_yearSupplier();
 
-    writeRow(m_isNew[size_t(m_current)], m_original);
+    writeRow(m_rows.isNew(m_current), m_original);
     for (int c = 0; c < m_storedCount; ++c)
-        setCell(m_current, c, m_buffer[c]);
-    m_isNew[size_t(m_current)] = 0;
+        m_rows.setCell(m_current, c, m_buffer[c]);
+    m_rows.setWritten(m_current);
     m_buffer.clear();
     m_original.clear();
     setState(Browse);
@@ -745,7 +542,7 @@ void WorkingCopy::refreshValue(int row, const QString &name, const QVariant &v)
         m_buffer[f] = v;
         m_original[f] = v;
     }
-    setCell(row, f, v);
+    m_rows.setCell(row, f, v);
     emit rowUpdated(row);
 }
 
@@ -756,7 +553,7 @@ void WorkingCopy::cancel()
     if (m_state == Insert) {
         const int r = m_current;
         emit aboutToRemove(r);
-        eraseRow(r);
+        m_rows.eraseRow(r);
         m_buffer.clear();
         m_original.clear();
         m_current = rowCount() == 0 ? -1 : qMin(r, rowCount() - 1);
@@ -786,16 +583,16 @@ void WorkingCopy::remove()
     if (onBeforeDelete)
         onBeforeDelete(*this);
     const int r = m_current;
-    if (!m_isNew[size_t(r)]) {
+    if (!m_rows.isNew(r)) {
         QSqlQuery &q = prepared(QStringLiteral("delete from %1 where %2=?")
                                     .arg(quoteId(m_table), quoteId(m_keyField)));
-        q.bindValue(0, cell(r, m_keyIndex));
+        q.bindValue(0, m_rows.cell(r, m_keyIndex));
         if (!q.exec())
             throw DbError(errorText(q));
         q.finish();
     }
     emit aboutToRemove(r);
-    eraseRow(r);
+    m_rows.eraseRow(r);
     m_current = rowCount() == 0 ? -1 : qMin(r, rowCount() - 1);
     emit rowRemoved(r);
     emit currentChanged(m_current);
@@ -803,15 +600,6 @@ void WorkingCopy::remove()
         onAfterScroll(*this);
 }
 
-qint64 WorkingCopy::approximateBytes() const
-{
-    qint64 bytes = qint64(m_isNew.capacity());
-    for (const Column &c : m_columns)
-        bytes += qint64(c.d.capacity() * 8 + c.l.capacity() * 8 + c.i.capacity() * 4 + c.null.capacity()
-                        + c.other.capacity() * sizeof(QVariant));
-    for (const QString &s : m_strings)
-        bytes += 32 + s.size() * 2;
-    return bytes;
-}
+qint64 WorkingCopy::approximateBytes() const { return m_rows.approximateBytes(); }
 
 } // namespace kal

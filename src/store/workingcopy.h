@@ -1,4 +1,5 @@
 #pragma once
+#include "rowstore.h"
 #include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
@@ -12,8 +13,6 @@
 
 namespace kal {
 
-enum class FieldKind { Integer, Double, Text, Date, Other };
-
 struct Field {
     QString name;
     FieldKind kind = FieldKind::Other;
@@ -25,7 +24,9 @@ struct Field {
 };
 
 // An in-memory table: loads every row of its statement at once, edits rows in place and
-// writes each posted row at once by its key. A delete deletes at once.
+// writes each posted row at once by its key. A delete deletes at once. The rows themselves
+// are kept by a RowStore; this class is the dataset around them: fields, current row, edit
+// buffer, posting and the hooks of the data module.
 class WorkingCopy : public QObject {
     Q_OBJECT
 public:
@@ -64,7 +65,7 @@ public:
     State state() const { return m_state; }
     bool isEditing() const { return m_state == Edit || m_state == Insert; }
 
-    int rowCount() const { return m_rowCount; }
+    int rowCount() const { return m_rows.rowCount(); }
     int fieldCount() const { return int(m_fields.size()); }
     int fieldIndex(const QString &name) const { return m_index.value(name.toUpper(), -1); }
     const Field &field(int i) const { return m_fields[i]; }
@@ -124,23 +125,6 @@ signals:
     void stateChanged();
 
 private:
-    // Rows are held column by column in typed arrays; texts are kept once in a pool.
-    struct Column {
-        FieldKind kind = FieldKind::Other;
-        std::vector<double> d;
-        std::vector<qint64> l; // integers (keys included) as the database's 64-bit values
-        std::vector<qint32> i; // dates (Julian day) and text pool indexes
-        std::vector<quint8> null;
-        std::vector<QVariant> other;
-    };
-
-    QVariant cell(int row, int col) const;
-    void setCell(int row, int col, const QVariant &v);
-    QVector<QVariant> rowValues(int row) const;
-    void appendRow(const QVector<QVariant> &values);
-    void eraseRow(int row);
-    qint32 intern(const QString &s);
-    qint32 internRaw(const char *text, int length);
     void load();
     void beginColumns(const QVector<QPair<QString, FieldKind>> &cols);
     QVariant convertText(const Field &f, const QString &text, bool *ok) const;
@@ -161,13 +145,7 @@ private:
     int m_keyIndex = -1;
     int m_yearIndex = -1;
 
-    std::vector<Column> m_columns;
-    std::vector<quint8> m_isNew;
-    int m_rowCount = 0;
-    QVector<QString> m_strings;
-    QHash<QString, qint32> m_stringIndex;
-    QHash<QByteArray, qint32> m_rawIndex;
-    qint32 m_shortText[256];
+    RowStore m_rows; // the stored fields of every row
     bool m_resetAnnounced = false;
     int m_lastRowCount = 0;
     int m_current = -1;
