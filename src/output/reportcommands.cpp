@@ -119,6 +119,13 @@ void ReportCommands::sRB_exportToExcelClick(bool urgent)
 void ReportCommands::ActionExportToDefaultDirClick(bool urgent) { exportReport({urgent, 2016}, true); }
 void ReportCommands::ActionExportToCustomDirClick(bool urgent) { exportReport({urgent, 2016}, false); }
 
+// A file that stands there already is replaced only when the user says so.
+static bool mayReplace(const QString &path)
+{
+    return !QFileInfo::exists(path)
+           || Dlg::askOkCancel(QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QDir::toNativeSeparators(path)));
+}
+
 QString ReportCommands::exportReport(const ReportOptions &options, bool toReportFolder, qint64 site)
 {
     const WorkingState &st = m_ws->state();
@@ -138,8 +145,7 @@ QString ReportCommands::exportReport(const ReportOptions &options, bool toReport
             throw DbError(QStringLiteral("Не удалось создать папку «%1»: проверьте права на запись в папку программы.")
                               .arg(QDir::toNativeSeparators(folder)));
         path = QDir(folder).filePath(reportFileName(options.urgent, data.year, data.siteName));
-        if (QFileInfo::exists(path)
-            && !Dlg::askOkCancel(QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QDir::toNativeSeparators(path))))
+        if (!mayReplace(path))
             return {};
     } else {
         path = Dlg::saveFileName(QStringLiteral("Сохранение отчета"), QStringLiteral("Книга Excel (*.xlsx)"),
@@ -150,8 +156,7 @@ QString ReportCommands::exportReport(const ReportOptions &options, bool toReport
         // The dialog asked about the name typed; a name given the extension here is asked about here.
         if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
             path += QStringLiteral(".xlsx");
-            if (QFileInfo::exists(path)
-                && !Dlg::askOkCancel(QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(QDir::toNativeSeparators(path))))
+            if (!mayReplace(path))
                 return {};
         }
     }

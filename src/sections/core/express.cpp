@@ -24,8 +24,9 @@ void fillExpressTable(const QSqlDatabase &data, qint64 idYear, ExpressFill mode)
         const QVariant total = scalar(data, all, {idYear});
         const QVariant gaseous = scalar(data, gases, {idYear});
         const QString update = QStringLiteral("update \"2TP_EXPRESS\" set EMISSIONS = ? where ID_YEAR = ? and \"ROW\" = ?");
-        execSql(data, update, {total.isNull() ? QVariant(QMetaType(QMetaType::Double)) : total, idYear, 101});
-        execSql(data, update, {gaseous.isNull() ? QVariant(QMetaType(QMetaType::Double)) : gaseous, idYear, 103});
+        // A sum over no records comes back null and is stored so: the cell stays empty.
+        execSql(data, update, {total, idYear, 101});
+        execSql(data, update, {gaseous, idYear, 103});
     });
 }
 
