@@ -215,11 +215,8 @@ const QList<CliCommand> &commands()
         {"export", "export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016] [--site NAME]", 3,
          [](kal::TDM &dm, const QString &folder, const Arguments &a) {
              const qint64 idYear = openYear(dm, a);
-             kal::ReportData data;
-             if (a.site.isEmpty()) {
-                 data = kal::readReportData(dm.ConnectionData(), a.org, idYear);
-             } else {
-                 QList<qint64> found;
+             QList<qint64> found;
+             if (!a.site.isEmpty()) {
                  for (const auto &[key, name] : kal::yearSites(dm.ConnectionData(), idYear))
                      if (name.trimmed() == a.site.trimmed())
                          found << key;
@@ -227,9 +224,10 @@ const QList<CliCommand> &commands()
                      throw Refusal{QStringLiteral("Промплощадка «%1» не найдена в %2 году.").arg(a.site).arg(a.year)};
                  if (found.size() > 1)
                      throw Refusal{QStringLiteral("Промплощадок с именем «%1» в %2 году несколько.").arg(a.site).arg(a.year)};
-                 data = kal::computeSiteReport(dm.ConnectionData(), dm.ConnectionService(), a.org, idYear, found.first(),
-                                               kal::loadNitricOxideSetting(folder).rule);
              }
+             const kal::ReportData data =
+                 kal::reportData(dm.ConnectionData(), dm.ConnectionService(), a.org, idYear, found.value(0, -1),
+                                 kal::loadNitricOxideSetting(folder).rule);
              kal::writeReportWorkbook(data, a.report, a.file);
              std::printf("%s\n", qPrintable(QStringLiteral("Отчет сохранен: %1").arg(a.file)));
          }},

@@ -130,9 +130,8 @@ QString ReportCommands::exportReport(const ReportOptions &options, bool toReport
 {
     const WorkingState &st = m_ws->state();
     TDM *dm = m_ws->dm();
-    const ReportData data = site < 0 ? readReportData(dm->ConnectionData(), st.idOrg, st.idYear)
-                                     : computeSiteReport(dm->ConnectionData(), dm->ConnectionService(), st.idOrg,
-                                                         st.idYear, site, st.nitricOxideRule);
+    const ReportData data =
+        reportData(dm->ConnectionData(), dm->ConnectionService(), st.idOrg, st.idYear, site, st.nitricOxideRule);
     // What leaves the program is checked first; errors are the officer's to weigh.
     const int errors =
         errorCount(options.urgent ? checkExpress(data) : checkForm(data, st.nitricOxideRule));

@@ -149,4 +149,11 @@ ReportData computeSiteReport(const QSqlDatabase &data, const QSqlDatabase &servi
     return r;
 }
 
+ReportData reportData(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idOrg, qint64 idYear, qint64 site,
+                      int nitricOxideRule)
+{
+    return site < 0 ? readReportData(data, idOrg, idYear)
+                    : computeSiteReport(data, service, idOrg, idYear, site, nitricOxideRule);
+}
+
 } // namespace kal

@@ -41,4 +41,8 @@ QList<std::pair<qint64, QString>> yearSites(const QSqlDatabase &data, qint64 idY
 ReportData computeSiteReport(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idOrg, qint64 idYear,
                              qint64 site, int nitricOxideRule);
 
+// What a report prints: the stored report (site < 0) or that of one site.
+ReportData reportData(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idOrg, qint64 idYear, qint64 site,
+                      int nitricOxideRule);
+
 } // namespace kal
