@@ -108,7 +108,6 @@ public:
 QList<CheckFinding> checkForm(const ReportData &d, int nitricOxideRule)
 {
     Checker k;
-    QList<CheckFinding> warnings;
 
     // Section 1: figures 0…7 are form columns 2…9.
     const Columns c1 = figureColumns(1, 3);

@@ -7,6 +7,7 @@
 #include "store/tdm.h"
 #include "store/xlsxreader.h"
 #include <QFile>
+#include <algorithm>
 #include <QHash>
 #include <QStringDecoder>
 #include <optional>
@@ -53,6 +54,12 @@ QString decodeCsvBytes(const QByteArray &bytes)
     return out;
 }
 
+// A line of nothing but blanks is no line of the table.
+static bool isBlankRow(const QStringList &cells)
+{
+    return std::all_of(cells.begin(), cells.end(), [](const QString &c) { return c.trimmed().isEmpty(); });
+}
+
 ImportTable readCsvTable(const QString &path)
 {
     QFile f(path);
@@ -73,10 +80,7 @@ ImportTable readCsvTable(const QString &path)
         throw DbError(QStringLiteral("Файл «%1» пуст или не является таблицей с разделителями.").arg(path));
     t.header = records.first();
     for (int i = 1; i < records.size(); ++i) {
-        bool blank = true;
-        for (const QString &cell : records[i])
-            blank = blank && cell.trimmed().isEmpty();
-        if (blank)
+        if (isBlankRow(records[i]))
             continue;
         t.rows << records[i];
         t.lines << i + 1;
@@ -92,12 +96,9 @@ ImportTable readXlsxTable(const QString &path, const std::function<bool(qint64, 
     int headerRow = -1;
     for (int r = 0; r < sheet.rowCount; ++r) {
         QStringList cells;
-        bool blank = true;
-        for (int c = 0; c < sheet.columnCount; ++c) {
+        for (int c = 0; c < sheet.columnCount; ++c)
             cells << sheet.cell(r, c).text;
-            blank = blank && cells.back().trimmed().isEmpty();
-        }
-        if (blank)
+        if (isBlankRow(cells))
             continue;
         if (headerRow < 0) {
             headerRow = r;
