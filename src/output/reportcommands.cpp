@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QStyle>
+#include <QTableWidget>
 #include <QToolButton>
 
 namespace kal {
@@ -82,6 +83,9 @@ void ReportCommands::sB_CheckFormClick(bool urgent)
     m_check->showFindings(findings);
     m_check->show();
     m_check->raise();
+    // The list takes the keys: arrows to a finding, Enter to its cell.
+    m_check->activateWindow();
+    m_check->sG_findings->setFocus();
 }
 
 void ReportCommands::ribbonBuilt()
