@@ -1,4 +1,5 @@
 #include "testutil.h"
+#include "organisations/core/currentyear.h"
 #include "organisations/formaddyear.h"
 #include "organisations/formchooseorg.h"
 #include "shell/dialogs.h"
@@ -98,6 +99,8 @@ Store::Store()
     const ConnectResult r = dm->connectToBase(folder.path(), QStringLiteral("9.9.9.9"));
     if (!r.ok)
         qFatal("connect failed: %s", qPrintable(r.error));
+    // The row rules, as opening a year puts them on.
+    installRowRules(*dm);
 }
 
 int Store::addOrgAndYear(const QString &org, int year)

@@ -7,12 +7,15 @@
 //   add-year ORG YEAR [--carry-over]        add a reporting year, carrying the inventory over
 //   import ORG YEAR FILE [--quarterly]      import an inventory from an Excel or CSV table
 //   rollup ORG YEAR                         the annual inventory from the quarterly data
-//   export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016] [--site NAME]
-//                                           the report as an Excel workbook
+//   export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016|2018] [--site NAME]
+//                                           the report as an Excel workbook (the edition in force
+//                                           for the year by default)
 //   controls ORG YEAR                       the form check: status 0 without errors, 3 with errors
+// sections, controls and export only read the databases.
 // ORG is the organisation's key (_ID_ORG), YEAR the reporting year (2016).
 // Every command checks its arguments before it opens a database; a failure prints a
 // Russian message on standard error, exits with status 1 and changes nothing.
+#include "organisations/core/currentyear.h"
 #include "organisations/core/requisites.h"
 #include "output/core/formcheck.h"
 #include "output/core/reportdata.h"
@@ -20,7 +23,9 @@
 #include "quarterly/core/importer.h"
 #include "quarterly/core/quarterly.h"
 #include "sections/core/calculation.h"
+#include "sections/core/formmodel.h"
 #include "sections/core/sectiontables.h"
+#include "store/numericrule.h"
 #include "shell/core/settingsfile.h"
 #include "store/dberror.h"
 #include "store/sql.h"
@@ -64,75 +69,62 @@ struct Refusal {
     QString message;
 };
 
-// The key of a year of an organisation, opened as the program opens a year.
-qint64 openYear(kal::TDM &dm, const Arguments &a)
+// The key of a year of an organisation.
+qint64 yearKey(kal::TDM &dm, const Arguments &a)
 {
     const QVariant id = kal::scalar(dm.ConnectionData(),
                                     QStringLiteral("select \"_ID_YEAR\" from YEARS where ID_ORG = ? and \"YEAR\" = ?"),
                                     {a.org, a.year});
     if (!id.isValid())
         throw Refusal{QStringLiteral("У организации с ключом %1 нет отчетного года %2.").arg(a.org).arg(a.year)};
-    dm.state()->idOrg = a.org;
-    dm.state()->idYear = id.toLongLong();
-    dm.state()->yearText = QString::number(a.year);
-    kal::openSectionTables(dm);
     return id.toLongLong();
 }
 
-QString cellText(const QVariant &v)
+// The year opened as the program opens it (its missing fixed rows made), for the commands
+// that change it.
+qint64 openYear(kal::TDM &dm, const Arguments &a)
 {
-    if (v.isNull())
-        return {};
-    if (v.metaType().id() == QMetaType::Double) {
-        if (kal::isNotApplicable(v.toDouble()))
-            return QStringLiteral("X");
-        // Nine decimals at most, trailing zeros dropped: 1.80000000000007 reads 1.8.
-        QString t = QString::number(v.toDouble(), 'f', 9);
-        while (t.endsWith(QLatin1Char('0')))
-            t.chop(1);
-        if (t.endsWith(QLatin1Char('.')))
-            t.chop(1);
-        return t == QLatin1String("-0") ? QStringLiteral("0") : t;
-    }
-    return v.toString();
+    const qint64 id = yearKey(dm, a);
+    dm.state()->idOrg = a.org;
+    dm.state()->idYear = id;
+    dm.state()->yearText = QString::number(a.year);
+    kal::installRowRules(dm);
+    kal::openSectionTables(dm);
+    return id;
 }
 
-void printSections(kal::TDM &dm, qint64 idYear)
+// A figure with a point, nine decimals at most, trailing zeros dropped: 1.80000000000007
+// reads 1.8; X for a cell that does not apply.
+QString cellText(const kal::FormCell &c)
 {
-    struct Table {
-        const char *name, *title, *order, *row, *code;
-        QStringList columns;
-    };
-    const QList<Table> tables = {
-        {"2TP_S1", "Раздел 1", "\"ROW\"", "\"ROW\"", "M_CODE",
-         {"OUT_NOT_CLEAN_ALL", "OUT_NOT_CLEAN_IZA", "IN_WASTE_ALL", "IN_TO_CLEAN_ALL", "IN_TO_CLEAN_UTIL",
-          "OUT_TO_AIR_FOR_YEAR", "STANDART_PDV", "STANDART_VSV"}},
-        {"2TP_S2", "Раздел 2", "\"_ID_2TP_S2\"", nullptr, "M_CODE", {"OUT_TO_AIR_SPEC_FOR_YEAR", "STANDART_PDV", "STANDART_VSV"}},
-        {"2TP_S3", "Раздел 3", "\"ROW\"", "\"ROW\"", nullptr,
-         {"NUMBER_SOURCE_AIR_FOR_END_ALL", "NUMBER_SOURCE_AIR_FOR_END_ORG", "ACCEPT_OUT", "FACT_OUT"}},
-        {"2TP_S4", "Раздел 4", "\"_ID_2TP_S4\"", nullptr, nullptr,
-         {"MEANS_TO_ACTION_FOR_YEAR", "MEANS_TO_ACTION_FOR_PREV_YEAR", "DEC_OUT_TO_AIR_PLAN", "DEC_OUT_TO_AIR_FACT"}},
-        {"2TP_S5", "Раздел 5", "\"ROW\"", "\"ROW\"", "M_CODE", {"OUT_AIR_FROM_FUEL", "OUT_AIR_FROM_OTHER"}},
-    };
-    int base = 200;
-    for (const Table &t : tables) {
-        std::printf("%s\n", t.title);
-        QSqlQuery q = kal::execSql(dm.ConnectionData(),
-                                   QStringLiteral("select %1, %2, %3 from \"%4\" where ID_YEAR = ? order by %5")
-                                       .arg(t.row ? QString::fromLatin1(t.row) : QStringLiteral("0"),
-                                            t.code ? QString::fromLatin1(t.code) : QStringLiteral("''"),
-                                            t.columns.join(QStringLiteral(", ")), QString::fromLatin1(t.name),
-                                            QString::fromLatin1(t.order)),
-                                   {idYear});
-        int n = 0;
-        while (kal::nextRow(q)) {
-            QStringList cells{t.row ? q.value(0).toString() : QString::number(base + ++n), q.value(1).toString()};
-            for (int c = 0; c < t.columns.size(); ++c)
-                cells << cellText(q.value(2 + c));
+    if (c.state == kal::FormCell::NotApplicable)
+        return QStringLiteral("X");
+    if (!c.isFigure())
+        return {};
+    QString t = QString::number(kal::roundFigure(c.value), 'f', kal::FigureDecimals);
+    while (t.endsWith(QLatin1Char('0')))
+        t.chop(1);
+    if (t.endsWith(QLatin1Char('.')))
+        t.chop(1);
+    return t == QLatin1String("-0") ? QStringLiteral("0") : t;
+}
+
+// The five sections as stored, one line a row: number, code, then the figures in the
+// form's column order.
+void printSections(const kal::YearForm &form)
+{
+    for (int n = 1; n <= 5; ++n) {
+        std::printf("%s\n", qPrintable(QStringLiteral("Раздел %1").arg(n)));
+        QList<int> columns;
+        for (const kal::FormField &f : kal::sectionFields(n))
+            if (f.isFigure())
+                columns << f.number();
+        for (const kal::FormLine &l : form.table(n).lines) {
+            QStringList cells{QString::number(l.row), l.code};
+            for (int c : columns)
+                cells << cellText(l.cell(c));
             std::printf("%s\n", qPrintable(cells.join(QLatin1Char('\t'))));
         }
-        if (!t.row)
-            base += 200; // section 2 numbers from 201, section 4 from 401
     }
 }
 
@@ -212,9 +204,9 @@ const QList<CliCommand> &commands()
                                                  .arg(r.groups)
                                                  .arg(r.substances)));
          }},
-        {"export", "export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016] [--site NAME]", 3,
+        {"export", "export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016|2018] [--site NAME]", 3,
          [](kal::TDM &dm, const QString &folder, const Arguments &a) {
-             const qint64 idYear = openYear(dm, a);
+             const qint64 idYear = yearKey(dm, a);
              QList<qint64> found;
              if (!a.site.isEmpty()) {
                  for (const auto &[key, name] : kal::yearSites(dm.ConnectionData(), idYear))
@@ -228,12 +220,20 @@ const QList<CliCommand> &commands()
              const kal::ReportData data =
                  kal::reportData(dm.ConnectionData(), dm.ConnectionService(), a.org, idYear, found.value(0, -1),
                                  kal::loadNitricOxideSetting(folder).rule);
-             kal::writeReportWorkbook(data, a.report, a.file);
-             std::printf("%s\n", qPrintable(QStringLiteral("Отчет сохранен: %1").arg(a.file)));
+             kal::ReportOptions options = a.report;
+             if (options.edition == 0)
+                 options.edition = kal::defaultEdition(a.year, options.urgent);
+             const int errors = kal::errorCount(options.urgent ? kal::checkExpress(data)
+                                                                : kal::checkForm(data, kal::loadNitricOxideSetting(folder).rule));
+             kal::writeReportWorkbook(data, options, a.file);
+             QString summary = QStringLiteral("Отчет сохранен: %1").arg(a.file);
+             if (errors > 0)
+                 summary += QStringLiteral(" (ошибок контроля: %1; см. команду controls)").arg(errors);
+             std::printf("%s\n", qPrintable(summary));
          }},
         {"controls", "controls ORG YEAR", 2,
          [](kal::TDM &dm, const QString &folder, const Arguments &a) {
-             const qint64 idYear = openYear(dm, a);
+             const qint64 idYear = yearKey(dm, a);
              const kal::ReportData data = kal::readReportData(dm.ConnectionData(), a.org, idYear);
              const QList<kal::CheckFinding> findings =
                  kal::checkForm(data, kal::loadNitricOxideSetting(folder).rule) + kal::checkExpress(data);
@@ -247,7 +247,9 @@ const QList<CliCommand> &commands()
              commandStatus = errors > 0 ? 3 : 0;
          }},
         {"sections", "sections ORG YEAR", 2,
-         [](kal::TDM &dm, const QString &, const Arguments &a) { printSections(dm, openYear(dm, a)); }},
+         [](kal::TDM &dm, const QString &, const Arguments &a) {
+             printSections(kal::readYearForm(dm.ConnectionData(), yearKey(dm, a)));
+         }},
     };
     return list;
 }
@@ -316,11 +318,16 @@ int main(int argc, char **argv)
         rest.remove(at, 2);
         return true;
     };
-    QString form = QStringLiteral("full"), edition = QStringLiteral("2016");
+    QString form = QStringLiteral("full"), edition = QStringLiteral("0");
     if (!valued("--form", "export", {QStringLiteral("full"), QStringLiteral("urgent")}, &form)
-        || !valued("--edition", "export", {QStringLiteral("2014"), QStringLiteral("2015"), QStringLiteral("2016")}, &edition))
+        || !valued("--edition", "export",
+                   {QStringLiteral("2014"), QStringLiteral("2015"), QStringLiteral("2016"), QStringLiteral("2018")}, &edition))
         return 1;
     a.report.urgent = form == QLatin1String("urgent");
+    if (a.report.urgent && edition == QLatin1String("2018")) {
+        say(QStringLiteral("Срочная форма есть только в редакциях 2014, 2015 и 2016 годов."));
+        return 1;
+    }
     if (const int at = rest.indexOf(QStringLiteral("--site")); at >= 0 && QString::fromLatin1(command->name) == QLatin1String("export")) {
         a.site = rest.value(at + 1);
         if (a.site.trimmed().isEmpty()) {

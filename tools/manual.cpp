@@ -190,6 +190,14 @@ int main(int argc, char **argv)
         mf->command(QStringLiteral("sB_CompleteSections"))->click();
         mf->selectRibbonTab(5);
         figures.insert(QStringLiteral("fig-form.png"), picture(mf, window));
+        {
+            // A figure corrected by hand that breaks a ratio, for the check to find.
+            WorkingCopy *s1 = dm->MemTableEh2tp_S1;
+            if (s1->locate(QStringLiteral("ROW"), 104)) {
+                s1->setFieldValue(QStringLiteral("OUT_NOT_CLEAN_IZA"), s1->fieldValue("OUT_NOT_CLEAN_ALL").toDouble() + 1.5);
+                s1->post();
+            }
+        }
         mf->command(QStringLiteral("sB_CheckForm"))->click();
         if (TFormCheck *check = mf->reportCommands()->checkWindow()) {
             figures.insert(QStringLiteral("fig-check.png"), picture(check, QSize(820, 300)));
@@ -198,7 +206,7 @@ int main(int argc, char **argv)
         mf->selectRibbonTab(6);
         mf->findChild<QMenu *>(QStringLiteral("sB_CompleteExpressMenu"))->actions().at(0)->trigger();
         figures.insert(QStringLiteral("fig-urgent.png"), picture(mf, window));
-        program->exportForm->prepare(0, yearSites(dm->ConnectionData(), year));
+        program->exportForm->prepare(0, yearSites(dm->ConnectionData(), year), 2016);
         figures.insert(QStringLiteral("fig-export.png"), picture(program->exportForm));
         program->exportForm->hide();
     } catch (const std::exception &e) {

@@ -97,8 +97,7 @@ QVariant cellData(const WorkingCopy *copy, const ColumnDef &c, int row, int role
     }
 }
 
-Commit commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant &value,
-                  const std::function<void(const QString &)> &beforeCommit, QString *error)
+Commit commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant &value, QString *error)
 {
     try {
         copy->setCurrentRow(row);
@@ -109,8 +108,6 @@ Commit commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant
         } else if (!copy->setFieldText(c.field, value.toString(), error)) {
             return Commit::Refused;
         }
-        if (beforeCommit)
-            beforeCommit(c.field);
         copy->post();
         return Commit::Done;
     } catch (const DbError &e) {
@@ -205,7 +202,7 @@ bool CopyModel::setData(const QModelIndex &index, const QVariant &value, int rol
     if (!(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
         return false;
     QString error;
-    return report(this, commitCell(m_copy, m_columns[index.column()], row, value, beforeCommit, &error), error);
+    return report(this, commitCell(m_copy, m_columns[index.column()], row, value, &error), error);
 }
 
 void CopyModel::revert() { cancelEdit(m_copy); }
@@ -287,8 +284,6 @@ bool CopyModel::applyRows(const QList<RowTexts> &writes, QString *error)
                     QString refused;
                     if (!m_copy->setFieldText(field, text, &refused))
                         throw DbError(refused);
-                    if (beforeCommit)
-                        beforeCommit(field);
                 }
                 m_copy->post();
             }

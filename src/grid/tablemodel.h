@@ -62,8 +62,6 @@ public:
     const QList<ColumnDef> &columns() const { return m_columns; }
     ColumnDef &column(int i) { return m_columns[i]; }
     int columnOf(const QString &field) const;
-    // Called with the field before a committed cell is posted.
-    std::function<void(const QString &field)> beforeCommit;
 
     // Writes a block of texts (rows of cells) from a cell rightwards and downwards over the
     // data rows, all or nothing in one transaction. False with *error naming the first bad
@@ -113,8 +111,7 @@ QVariant cellData(const WorkingCopy *copy, const ColumnDef &c, int row, int role
 enum class Commit { Done, Refused, Failed };
 // Refused: the text is no value for the field (*error says why, nothing changed);
 // Failed: the database refused the row, which stays in edit.
-Commit commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant &value,
-                  const std::function<void(const QString &)> &beforeCommit, QString *error);
+Commit commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant &value, QString *error);
 
 // Rows grouped in two levels (level 1 by one field, level 2 by another), groups in
 // ascending order of their values, rows in copy order within a group. The groups are
@@ -130,7 +127,6 @@ public:
 
     // Labels of the group rows: (level, group value, a row of the group) → text.
     std::function<QString(int level, const QVariant &value, int sampleRow)> groupLabel;
-    std::function<void(const QString &field)> beforeCommit;
     // When the level values of a row depend only on one stored integer field (the
     // source of a substance), they are computed once per distinct value of it.
     void setRowKeyField(const QString &field) { m_rowKeyField = field; }

@@ -41,7 +41,6 @@ MattersPage::MattersPage(Workspace *ws) : Page(ws, QStringLiteral("pageMatters")
         const QString name = dm->siteName(value);
         return name.isNull() ? QString() : QStringLiteral("Промплощадка: ") + name;
     };
-    mattersModel->beforeCommit = [dm](const QString &field) { dm->mattersCurrentColumn = field; };
     connect(mattersModel, &GroupedModel::editFailed, this, [](const QString &msg) { Dlg::error(msg); });
     connect(mattersModel, &GroupedModel::textRefused, this, [this](const QString &msg) { m_ws->setStatusMessage(msg); });
 

@@ -28,7 +28,7 @@ TFormCheck::TFormCheck(QWidget *parent) : QDialog(parent)
     sG_findings->verticalHeader()->hide();
     sG_findings->horizontalHeader()->setStretchLastSection(true);
     sG_findings->setColumnWidth(0, 120);
-    sG_findings->setColumnWidth(1, 70);
+    sG_findings->setColumnWidth(1, 90);
     sG_findings->setColumnWidth(2, 60);
     sG_findings->setColumnWidth(3, 55);
     v->addWidget(sG_findings, 1);
@@ -55,7 +55,10 @@ void TFormCheck::showFindings(const QList<CheckFinding> &findings)
     sG_findings->setRowCount(int(findings.size()));
     for (int i = 0; i < findings.size(); ++i) {
         const CheckFinding &f = findings[i];
-        const QStringList cells = {f.kind(), f.section == 0 ? QStringLiteral("срочная") : QString::number(f.section),
+        const QStringList cells = {f.kind(),
+                                   f.section == 0                          ? QStringLiteral("срочная")
+                                   : f.section == CheckFinding::Requisites ? QStringLiteral("реквизиты")
+                                                                           : QString::number(f.section),
                                    f.row > 0 ? QString::number(f.row) : QString(), f.column, f.text};
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells[c]);

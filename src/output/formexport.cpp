@@ -1,4 +1,5 @@
 #include "formexport.h"
+#include "core/workbook.h"
 #include "shell/widgets.h"
 #include <QComboBox>
 #include <QFormLayout>
@@ -18,7 +19,6 @@ TFormExport::TFormExport(QWidget *parent) : QDialog(parent)
     sCB_docType->addItems({QStringLiteral("Форма № 2-ТП (воздух)"), QStringLiteral("Форма № 2-ТП-воздух (срочная)")});
     sCB_docYear = new QComboBox;
     sCB_docYear->setObjectName(QStringLiteral("sCB_docYear"));
-    sCB_docYear->addItems({QStringLiteral("2014"), QStringLiteral("2015"), QStringLiteral("2016")});
     sCB_site = new QComboBox;
     sCB_site->setObjectName(QStringLiteral("sCB_site"));
     sCB_site->setToolTip(QStringLiteral("Отчет по всей организации (разделы формы как они сохранены, с ручными "
@@ -36,27 +36,41 @@ TFormExport::TFormExport(QWidget *parent) : QDialog(parent)
     connect(sB_saveDefault, &QPushButton::clicked, this, &TFormExport::sB_saveDefaultClick);
     connect(sB_saveAs, &QPushButton::clicked, this, &TFormExport::sB_saveAsClick);
     connect(sB_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The urgent form has no blank of 2018: the list of editions follows the type.
+    connect(sCB_docType, &QComboBox::currentIndexChanged, this, [this] { fillEditions(); });
     prepare(0);
     sCB_site->setMinimumContentsLength(30);
     sCB_site->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setFixedSize(sizeHint().expandedTo(QSize(520, 0)));
 }
 
-void TFormExport::prepare(int docType, const QList<std::pair<qint64, QString>> &sites)
+void TFormExport::fillEditions()
 {
+    const bool urgent = sCB_docType->currentIndex() == 1;
+    sCB_docYear->clear();
+    for (int edition : formEditions(urgent))
+        sCB_docYear->addItem(editionName(edition), edition);
+    sCB_docYear->setCurrentIndex(std::max(0, sCB_docYear->findData(defaultEdition(m_reportingYear, urgent))));
+}
+
+void TFormExport::prepare(int docType, const QList<std::pair<qint64, QString>> &sites, int reportingYear)
+{
+    m_reportingYear = reportingYear;
+    sCB_docType->blockSignals(true);
     sCB_docType->setCurrentIndex(docType);
+    sCB_docType->blockSignals(false);
+    fillEditions();
     sCB_site->clear();
     sCB_site->addItem(QStringLiteral("Все объекты организации"), qint64(-1));
     for (const auto &[key, name] : sites)
         sCB_site->addItem(name, key);
-    sCB_docYear->setCurrentIndex(sCB_docYear->count() - 1);
     sB_saveDefault->setFocus();
 }
 
 void TFormExport::record(SaveMode mode)
 {
     m_docType = sCB_docType->currentIndex();
-    m_docYear = sCB_docYear->currentText().toInt();
+    m_docYear = sCB_docYear->currentData().toInt();
     m_saveMode = mode;
     m_site = sCB_site->currentData().toLongLong();
     accept();

@@ -15,9 +15,9 @@ public:
 
     enum SaveMode { ToReportFolder, ToChosenFile };
 
-    // Before showing: the type of the tab the command came from, the default edition, the
-    // sites of the year (the whole organisation chosen).
-    void prepare(int docType, const QList<std::pair<qint64, QString>> &sites = {});
+    // Before showing: the type of the tab the command came from, the sites of the year (the
+    // whole organisation chosen) and the reporting year, whose edition in force is chosen.
+    void prepare(int docType, const QList<std::pair<qint64, QString>> &sites = {}, int reportingYear = 0);
 
     int docType() const { return m_docType; }
     int docYear() const { return m_docYear; }
@@ -33,11 +33,13 @@ public:
 
 private:
     void record(SaveMode mode);
+    void fillEditions();
 
     int m_docType = 0;
     int m_docYear = 2016;
     SaveMode m_saveMode = ToReportFolder;
     qint64 m_site = -1;
+    int m_reportingYear = 0;
 };
 
 } // namespace kal

@@ -1,6 +1,7 @@
 #include "reportcommands.h"
 #include "core/reportdata.h"
 #include "core/reportfolder.h"
+#include "core/workbook.h"
 #include "organisations/core/requisites.h"
 #include "formexport.h"
 #include "formcheckwindow.h"
@@ -49,7 +50,7 @@ RibbonGroup ReportCommands::exportGroup(bool urgent)
             {Command{urgent ? "sRB_exportToExcelExpress" : "sRB_exportToExcel", QStringLiteral("Сформировать\r\nотчет в Excel"),
                      QStringLiteral("Сохранить отчет..."), SP::SP_DialogSaveButton,
                      [this, urgent] { sRB_exportToExcelClick(urgent); }, Need::Year},
-             Command{urgent ? "sB_OpenExcelDirExpress" : "sB_OpenExcelDir", QStringLiteral("Отрыть папку\r\nс отчетом"),
+             Command{urgent ? "sB_OpenExcelDirExpress" : "sB_OpenExcelDir", QStringLiteral("Открыть папку\r\nс отчетом"),
                      QStringLiteral("Открыть папку, содержащую отчеты"), SP::SP_DialogOpenButton,
                      [this] { sB_OpenExcelDirClick(); }, Need::Year}}};
 }
@@ -113,15 +114,23 @@ void ReportCommands::sRB_exportToExcelClick(bool urgent)
 {
     if (!m_form)
         return;
-    m_form->prepare(urgent ? 1 : 0, yearSites(m_ws->dm()->ConnectionData(), m_ws->state().idYear));
+    m_form->prepare(urgent ? 1 : 0, yearSites(m_ws->dm()->ConnectionData(), m_ws->state().idYear),
+                    m_ws->state().yearText.toInt());
     if (Dlg::exec(m_form) != QDialog::Accepted)
         return;
     exportReport({m_form->docType() == 1, m_form->docYear()}, m_form->saveMode() == TFormExport::ToReportFolder,
                  m_form->site());
 }
 
-void ReportCommands::ActionExportToDefaultDirClick(bool urgent) { exportReport({urgent, 2016}, true); }
-void ReportCommands::ActionExportToCustomDirClick(bool urgent) { exportReport({urgent, 2016}, false); }
+void ReportCommands::ActionExportToDefaultDirClick(bool urgent)
+{
+    exportReport({urgent, defaultEdition(m_ws->state().yearText.toInt(), urgent)}, true);
+}
+
+void ReportCommands::ActionExportToCustomDirClick(bool urgent)
+{
+    exportReport({urgent, defaultEdition(m_ws->state().yearText.toInt(), urgent)}, false);
+}
 
 // A file that stands there already is replaced only when the user says so.
 static bool mayReplace(const QString &path)

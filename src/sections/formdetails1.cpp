@@ -8,6 +8,8 @@
 #include "store/sql.h"
 #include "store/tdm.h"
 #include <QHeaderView>
+#include <QSet>
+#include <memory>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -87,14 +89,20 @@ bool TFormDetailS1::load(const QString &rowText, const QString &codeText)
     bool ok = false;
     const int code = codeText.trimmed().toInt(&ok);
     const WorkingState &st = m_ws->state();
-    const std::optional<QString> condition = ok ? section1DetailCondition(code, st.nitricOxideRule) : std::nullopt;
-    if (!condition)
+    const std::optional<RecordTest> selection = ok ? section1Selection(code, st.nitricOxideRule) : std::nullopt;
+    if (!selection)
         return false;
-    WorkingCopy *copy = m_ws->dm()->MTDetailS1;
+    // The records the calculation sums for the row: chosen by the calculation's own test.
+    TDM *dm = m_ws->dm();
+    const CalcInput in = readCalcInput(dm->ConnectionData(), dm->ConnectionService(), st.idYear, st.nitricOxideRule);
+    auto keys = std::make_shared<QSet<qint64>>();
+    for (const CalcRecord &r : in.records)
+        if (r.inYear && (*selection)(r))
+            keys->insert(r.key);
+    WorkingCopy *copy = dm->MTDetailS1;
     copy->close();
-    copy->setSelect(QStringLiteral("select * from MATTERS where ID_YEAR = ?%1 order by \"_ID_MATTER\"")
-                        .arg(condition->isEmpty() ? QString() : QStringLiteral(" and ") + *condition),
-                    {st.idYear});
+    copy->setSelect(QStringLiteral("select * from MATTERS where ID_YEAR = ? order by \"_ID_MATTER\""), {st.idYear});
+    copy->setKeyFilter([keys](qint64 key) { return keys->contains(key); });
     copy->open();
     setWindowTitle(QStringLiteral("Строка [%1] код [%2]").arg(rowText, codeText));
     const QString changed = scalar(m_ws->dm()->ConnectionData(),

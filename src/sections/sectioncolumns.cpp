@@ -18,7 +18,7 @@ static QList<ColumnDef> formColumns(int section, const QStringList &readOnly = {
         ColumnDef d;
         d.field = f.field;
         d.title = f.title;
-        d.format = f.format;
+        d.format = f.format();
         d.readOnly = readOnly.contains(f.field);
         c << d;
     }

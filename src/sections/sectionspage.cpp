@@ -51,8 +51,7 @@ SectionsPage::SectionsPage(Workspace *ws) : Page(ws, QStringLiteral("pageForm"))
             grid->setItemDelegate(new CellButtonDelegate({}, {1, 2}, grid));
             grid->viewport()->installEventFilter(this);
         }
-        if (i == 0) { // section 1 computes from the column that had the focus; "…" opens the detail
-            sectionModels[0]->beforeCommit = [dm](const QString &field) { dm->section1CurrentColumn = field; };
+        if (i == 0) { // section 1: "…" opens the records behind the row
             grid->setItemDelegate(new CellButtonDelegate({3}, {}, grid));
             grid->viewport()->installEventFilter(this);
         }

@@ -215,6 +215,10 @@ void TMF::selectRibbonTab(int k) { sMenu->setCurrentIndex(k); }
 
 void TMF::showFormCell(int section, int row, const QString &field)
 {
+    if (section < 0) { // the requisites: the reporting period's page shows them
+        selectRibbonTab(2);
+        return;
+    }
     if (section == 0) {
         selectRibbonTab(6);
         m_expressPage->showCell(row, field);

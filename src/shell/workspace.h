@@ -73,7 +73,8 @@ public:
 
     // Shows ribbon tab k (1 … 7) and its page.
     virtual void selectRibbonTab(int k) = 0;
-    // Shows a cell of a form table: section 1 … 5, or 0 for the urgent-form table.
+    // Shows a cell of a form table: section 1 … 5, or 0 for the urgent-form table; a
+    // negative section shows the requisites (the reporting period's page).
     virtual void showFormCell(int section, int row, const QString &field) = 0;
     // A ribbon button by its control name.
     virtual QToolButton *command(const QString &name) const = 0;

@@ -4,6 +4,20 @@
 
 namespace kal {
 
+const QLocale &russianLocale()
+{
+    static const QLocale locale(QLocale::Russian, QLocale::Russia);
+    return locale;
+}
+
+QString figureText(double value, int decimals)
+{
+    const double v = roundFigure(value);
+    if (decimals <= 0)
+        return russianLocale().toString(v, 'f', 0);
+    return russianLocale().toString(v, 'f', shownDecimals(v, decimals));
+}
+
 static bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 std::optional<double> parseAmount(const QString &text)
@@ -11,8 +25,7 @@ std::optional<double> parseAmount(const QString &text)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
-    const QLocale loc;
-    const QString decimal = loc.decimalPoint();
+    const QString decimal = russianLocale().decimalPoint();
     QString plain;
     plain.reserve(t.size());
     int separators = 0;
@@ -46,7 +59,7 @@ std::optional<double> parseAmount(const QString &text)
 
 QString amountEditText(double value)
 {
-    QLocale loc;
+    QLocale loc = russianLocale();
     loc.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::OmitLeadingZeroInExponent);
     return loc.toString(value, 'g', QLocale::FloatingPointShortest);
 }
@@ -70,6 +83,22 @@ bool checkSetText(const QString &text, QVariant *value, QString *error)
     }
     *value = *d;
     return true;
+}
+
+double roundFigure(double value)
+{
+    if (!std::isfinite(value))
+        return value;
+    // Beyond 2^53 / 10^9 a double has no nine decimals: there it keeps 15 significant digits.
+    const double magnitude = std::fabs(value);
+    double r;
+    if (magnitude >= 9e6) {
+        const double unit = std::pow(10.0, std::floor(std::log10(magnitude)) - 14);
+        r = std::round(value / unit) * unit;
+    } else {
+        r = std::round(value * 1e9) / 1e9;
+    }
+    return r == 0 ? 0.0 : r;
 }
 
 int shownDecimals(double value, int decimals)

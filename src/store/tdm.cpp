@@ -1,7 +1,6 @@
 #include "tdm.h"
 #include "dberror.h"
 #include "sql.h"
-#include "sections/core/section1rules.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -151,21 +150,6 @@ void TDM::setupDatasets()
     MemTableEhMatters->setYearSupplier(year);
     MemTableEhMatters->setFieldReadOnly("OUT_FACT_ALL", true);
     addInventoryLookups(MemTableEhMatters);
-    MemTableEhMatters->onBeforePost = [this](WorkingCopy &t) { MemTableEhMattersBeforePost(t); };
-    // A new substance starts on the source of the row that was current, with zero figures.
-    MemTableEhMatters->onBeforeInsert = [this](WorkingCopy &t) {
-        m_rememberedPolluter = t.currentRow() >= 0 && !t.fieldValue("ID_POLLUTER").isNull()
-                                   ? t.fieldValue("ID_POLLUTER").toLongLong()
-                                   : 0;
-    };
-    MemTableEhMatters->onNewRecord = [this](WorkingCopy &t) {
-        t.setFieldValue("ID_POLLUTER", m_rememberedPolluter);
-        if (m_state->idYear >= 0)
-            t.setFieldValue("ID_YEAR", m_state->idYear);
-        for (const QString &f : numericRuleFields("MATTERS"))
-            t.setFieldValue(f, 0.0);
-    };
-
     MTDetailS1 = make("MTDetailS1", "MATTERS", "_ID_MATTER", "select * from MATTERS");
     MTDetailS1->setReadOnly(true);
     addInventoryLookups(MTDetailS1);
@@ -231,81 +215,11 @@ void TDM::setupDatasets()
         t->addCalcField("ROW_NUMBER", FieldKind::Integer, [base](int row) { return base + row + 1; });
     }
 
-    // A new measure of section 4 starts in group 3, not completed, with no money or reduction.
-    MemTableEh2tp_S4->onNewRecord = [](WorkingCopy &t) {
-        t.setFieldValue("ACTION_GROUP", 3);
-        t.setFieldValue("ACTION_BALL", 0);
-        for (const char *f : {"MEANS_TO_ACTION_FOR_YEAR", "MEANS_TO_ACTION_FOR_PREV_YEAR", "DEC_OUT_TO_AIR_PLAN",
-                              "DEC_OUT_TO_AIR_FACT"})
-            t.setFieldValue(QString::fromLatin1(f), 0.0);
-    };
-
-    auto emptyRule = [this](WorkingCopy *t, QStringList fields) {
-        t->onBeforePost = [this, fields](WorkingCopy &w) { sectionEmptyQuantities(w, fields); };
-    };
-    MemTableEh2tp_S1->onBeforePost = [this](WorkingCopy &w) {
-        sectionEmptyQuantities(w, numericRuleFields("2TP_S1"));
-        section1BeforePost(w, section1CurrentColumn);
-    };
-    MemTableEh2tp_S1->onAfterPost = [this](WorkingCopy &w) {
-        if (m_state->idYear >= 0)
-            section1AfterPost(*this, w, m_state->idYear);
-    };
-    emptyRule(MemTableEh2tp_S2, numericRuleFields("2TP_S2"));
-    MemTableEh2tp_S2->onNewRecord = [](WorkingCopy &t) {
-        for (const char *f : {"OUT_TO_AIR_SPEC_FOR_YEAR", "STANDART_PDV", "STANDART_VSV"})
-            t.setFieldValue(QString::fromLatin1(f), 0.0);
-    };
-    // A required substance is never deleted from section 2.
-    MemTableEh2tp_S2->onBeforeDelete = [this](WorkingCopy &t) {
-        const QVariant code = t.fieldValue("M_CODE");
-        if (scalar(ConnectionService(), QStringLiteral("select count(*) from REQ_MATERIALS where cast(CODE as varchar(12)) = ?"),
-                   {code.toString().trimmed()})
-                .toInt()
-            > 0)
-            throw DbError(tr("Выбранное вещество не может быть удалено из данного раздела."));
-    };
-    emptyRule(MemTableEh2tp_S3, {"NUMBER_SOURCE_AIR_FOR_END_ALL", "NUMBER_SOURCE_AIR_FOR_END_ORG",
-                                 "ACCEPT_OUT", "FACT_OUT"});
-    MemTableEh2tp_S4->onBeforePost = [this](WorkingCopy &w) {
-        // The texts hold 255 characters (the grid's editors take no more); a longer text is
-        // cut between characters, never inside one.
-        for (const char *f : {"PROM_NAME", "ACTION_NAME"}) {
-            const QString text = w.fieldValue(QString::fromLatin1(f)).toString();
-            if (characterCount(text) > 255)
-                w.setFieldValue(QString::fromLatin1(f), leftCharacters(text, 255));
-        }
-        sectionEmptyQuantities(w, numericRuleFields("2TP_S4"));
-    };
-    emptyRule(MemTableEh2tp_S5, {"OUT_AIR_FROM_FUEL", "OUT_AIR_FROM_OTHER"});
+    // The rules of each table's rows are its subsystem's (installed when a year opens).
 
     MemTableEhMaterials = make("MemTableEhMaterials", "MATERIALS", "CODE",
                                "select * from Materials", true);
     MemTableEhMaterials->setReadOnly(true);
-}
-
-void TDM::sectionEmptyQuantities(WorkingCopy &t, const QStringList &fields)
-{
-    for (const QString &f : fields) {
-        const int i = t.fieldIndex(f);
-        if (i >= 0 && t.fieldValue(f).isNull())
-            t.setFieldValue(f, t.field(i).kind == FieldKind::Integer ? QVariant(0) : QVariant(0.0));
-    }
-}
-
-void TDM::MemTableEhMattersBeforePost(WorkingCopy &t)
-{
-    // The cell being left: an emptied amount becomes 0.
-    if (!mattersCurrentColumn.isEmpty()) {
-        const int i = t.fieldIndex(mattersCurrentColumn);
-        if (i >= 0 && t.field(i).stored && !t.field(i).readOnly && t.fieldValue(mattersCurrentColumn).isNull())
-            t.setFieldValue(mattersCurrentColumn, t.field(i).kind == FieldKind::Integer ? QVariant(0) : QVariant(0.0));
-    }
-    const double total = t.fieldValue("OUT_FACT_PDV").toDouble() + t.fieldValue("OUT_FACT_VSV").toDouble()
-                         + t.fieldValue("OUT_FACT_SLV").toDouble();
-    if (!std::isfinite(total))
-        throw DbError(tr("Сумма выбросов ПДВ, ВСВ и СЛВ слишком велика: проверьте введенные значения."));
-    t.setFieldValue("OUT_FACT_ALL", total);
 }
 
 void TDM::disconnect()

@@ -78,11 +78,6 @@ public:
     WorkingCopy *MemTableEh2tp_Express;
     WorkingCopy *MemTableEhMaterials;
 
-    // The column of the substance grid that has the focus (null cells there become 0 on post).
-    QString mattersCurrentColumn;
-    // The column of the section 1 grid that has the focus when a row is saved.
-    QString section1CurrentColumn;
-
     // The name of a site of the year's site list, or an empty text.
     QString siteName(const QVariant &idSite) const { return m_siteIndex->value(idSite, "NAME").toString(); }
     // The name of a quarterly site of the year's quarterly site list, or an empty text.
@@ -99,12 +94,9 @@ signals:
 private:
     void setupDatasets();
     void serviceRefresh(const QString &folder, const FileOps &ops, ConnectResult &r);
-    void MemTableEhMattersBeforePost(WorkingCopy &t);
-    void sectionEmptyQuantities(WorkingCopy &t, const QStringList &fields);
 
     WorkingState *m_state;
     QString m_dataName, m_serviceName;
-    qint64 m_rememberedPolluter = 0;
     LookupIndex *m_polluterIndex = nullptr;
     LookupIndex *m_siteIndex = nullptr;
     LookupIndex *m_polluterQIndex = nullptr;

@@ -158,6 +158,8 @@ void WorkingCopy::load()
                 beginColumns(c);
             },
             [this](const FbValue *row) {
+                if (m_keyFilter && m_keyIndex >= 0 && !m_keyFilter(row[m_keyIndex].i))
+                    return;
                 for (int c = 0; c < m_storedCount; ++c)
                     m_rows.load(c, row[c]);
                 m_rows.endLoadedRow();
@@ -175,6 +177,8 @@ void WorkingCopy::load()
             cols.append({rec.fieldName(i), kindOf(rec.field(i).metaType())});
         beginColumns(cols);
         while (nextRow(q)) {
+            if (m_keyFilter && m_keyIndex >= 0 && !m_keyFilter(q.value(m_keyIndex).toLongLong()))
+                continue;
             for (int c = 0; c < m_storedCount; ++c)
                 m_rows.load(c, q.value(c));
             m_rows.endLoadedRow();
@@ -521,7 +525,15 @@ void WorkingCopy::post()
     if (m_yearIndex >= 0 && m_buffer[m_yearIndex].isNull() && m_yearSupplier)
         m_buffer[m_yearIndex] = m_yearSupplier();
 
-    writeRow(m_rows.isNew(m_current), m_original);
+    const bool isNew = m_rows.isNew(m_current);
+    if (onAfterWrite) {
+        runInTransaction(database(), [&] {
+            writeRow(isNew, m_original);
+            onAfterWrite(*this);
+        });
+    } else {
+        writeRow(isNew, m_original);
+    }
     for (int c = 0; c < m_storedCount; ++c)
         m_rows.setCell(m_current, c, m_buffer[c]);
     m_rows.setWritten(m_current);
@@ -531,6 +543,39 @@ void WorkingCopy::post()
     emit rowUpdated(m_current);
     if (onAfterPost)
         onAfterPost(*this);
+}
+
+QVariant WorkingCopy::originalValue(const QString &name) const
+{
+    const int f = fieldIndex(name);
+    if (f < 0 || f >= m_storedCount)
+        return {};
+    if (isEditing())
+        return m_original.value(f);
+    return m_current >= 0 ? m_rows.cell(m_current, f) : QVariant();
+}
+
+bool WorkingCopy::isChanged(const QString &name) const
+{
+    const int f = fieldIndex(name);
+    if (!isEditing() || f < 0 || f >= m_storedCount)
+        return false;
+    const QVariant &a = m_buffer[f], &b = m_original[f];
+    return a.isNull() != b.isNull() || (!a.isNull() && a != b) || m_state == Insert;
+}
+
+void WorkingCopy::restoreRow(const QHash<QString, QVariant> &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        setFieldValue(it.key(), it.value());
+    m_restoring = true;
+    try {
+        post();
+    } catch (...) {
+        m_restoring = false;
+        throw;
+    }
+    m_restoring = false;
 }
 
 void WorkingCopy::refreshValue(int row, const QString &name, const QVariant &v)

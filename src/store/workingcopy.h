@@ -49,6 +49,8 @@ public:
     // stamped into an empty ID_YEAR.
     void setKeyGenerator(const QString &generator) { m_generator = generator; }
     void setYearSupplier(std::function<QVariant()> f) { m_yearSupplier = std::move(f); }
+    // Rows whose key the filter refuses are left out when the copy loads (no filter: every row).
+    void setKeyFilter(std::function<bool(qint64 key)> filter) { m_keyFilter = std::move(filter); }
     // Read-only copies refuse edit, append and remove.
     void setReadOnly(bool ro) { m_readOnly = ro; }
     bool isReadOnly() const { return m_readOnly; }
@@ -95,7 +97,17 @@ public:
     // conversion otherwise. Returns false with a message when the text is refused.
     bool setFieldText(const QString &name, const QString &text, QString *error = nullptr);
     // Writes the row being edited. Throws DbError and stays in edit when the database refuses.
+    // With an after-write rule, the row and what the rule writes go in one transaction.
     void post();
+    // The stored value of a field of the row being edited (its value before the edit), and
+    // whether the edit changed it: the row rules act on what changed.
+    QVariant originalValue(const QString &name) const;
+    bool isChanged(const QString &name) const;
+    // Puts stored values back (an undo): the row is written with the values given, the
+    // before-post rules see restoring() and leave them as they are, the after-write rules
+    // run as for any post.
+    void restoreRow(const QHash<QString, QVariant> &values);
+    bool restoring() const { return m_restoring; }
     void cancel();
     // Shows a value the database already holds (written by a statement) without writing it.
     void refreshValue(int row, const QString &name, const QVariant &v);
@@ -105,6 +117,9 @@ public:
     std::function<void(WorkingCopy &)> onBeforeInsert;
     std::function<void(WorkingCopy &)> onNewRecord;
     std::function<void(WorkingCopy &)> onBeforePost;
+    // Writes that belong with the row (totals of other rows): run after the row is written,
+    // in the row's transaction; a failure undoes both.
+    std::function<void(WorkingCopy &)> onAfterWrite;
     std::function<void(WorkingCopy &)> onAfterPost;
     std::function<void(WorkingCopy &)> onBeforeDelete;
     std::function<void(WorkingCopy &)> onAfterOpen;
@@ -135,7 +150,9 @@ private:
     QString m_name, m_table, m_keyField, m_connection, m_select, m_generator;
     QVariantList m_params;
     std::function<QVariant()> m_yearSupplier;
+    std::function<bool(qint64)> m_keyFilter;
     bool m_readOnly = false;
+    bool m_restoring = false;
 
     QVector<Field> m_fields;
     QVector<Field> m_calcFields; // declared calculated fields, appended at open

@@ -28,42 +28,52 @@ using namespace kal::test;
 
 namespace {
 
-// A form whose every ratio holds.
+// A form whose every ratio holds, with every requisite an inspector looks for.
 ReportData consistentForm()
 {
     ReportData d;
     d.year = 2016;
-    const QVariant mark(NotApplicable);
+    d.orgName = QStringLiteral("АО «Завод»");
+    d.inn = QStringLiteral("7707083893");
+    d.kpp = QStringLiteral("770701001");
+    d.address = QStringLiteral("г. Вологда");
+    d.okpo = QStringLiteral("12345678");
+    d.post = QStringLiteral("Эколог");
+    d.compiler = QStringLiteral("Смирнова А. П.");
+    d.phone = QStringLiteral("53-00-00");
+    auto line = [](int row, QList<double> figures, int firstColumn) {
+        FormLine l;
+        l.row = row;
+        for (int i = 0; i < figures.size(); ++i)
+            l.cells.insert(firstColumn + i, FormCell::figure(figures[i]));
+        return l;
+    };
     auto s1 = [&](int row, double c2, double c3, double c4, double c5, double c6, bool marked) {
-        d.section1 << ReportLine{row, {}, {}, {c2, c3, c4, c5, c6, c2 + c4 - c5, marked ? mark : QVariant(1.0), marked ? mark : QVariant()}};
+        FormLine l = line(row, {c2, c3, c4, c5, c6, c2 + c4 - c5}, 2);
+        l.cells.insert(8, marked ? FormCell::notApplicable() : FormCell::figure(1));
+        l.cells.insert(9, marked ? FormCell::notApplicable() : FormCell());
+        d.form.table(1).lines << l;
     };
     s1(101, 7, 3.5, 14, 10.5, 7, true);
     s1(102, 1, 0.5, 2, 1.5, 1, true);
     s1(103, 6, 3, 12, 9, 6, true);
     for (int row = 104; row <= 109; ++row)
         s1(row, 1, 0.5, 2, 1.5, 1, row >= 107);
-    d.section2 << ReportLine{201, "703", {"Бенз/а/пирен"}, {6.0, 0.0, 0.0}};
-    d.section3 << ReportLine{301, {}, {}, {4.0, 2.0, 6.0, 10.5}} << ReportLine{302, {}, {}, {3.0, 1.0, 5.0, 10.0}}
-               << ReportLine{303, {}, {}, {1.0, 1.0, 1.0, 0.5}};
-    d.section4 << ReportLine{401, {}, {"Цех", "Фильтр"}, {5.0, 1.0, 10.0, 5.0, 1.0, 0.5}};
+    d.form.table(2).lines << line(201, {6, 0, 0}, 2);
+    d.form.table(3).lines << line(301, {4, 2, 6, 10.5}, 1) << line(302, {3, 1, 5, 10}, 1) << line(303, {1, 1, 1, 0.5}, 1);
+    d.form.table(4).lines << line(401, {5, 1, 10, 5, 1, 0.5}, 1);
     for (int row = 501; row <= 505; ++row)
-        d.section5 << ReportLine{row, {}, {}, {0.5, 0.5}};
-    d.express << ReportLine{101, {}, {}, {10.0}} << ReportLine{103, {}, {}, {8.0}};
+        d.form.table(5).lines << line(row, {0.5, 0.5}, 3);
+    d.form.table(0).lines << line(101, {10}, 1) << line(103, {8}, 1);
     return d;
 }
 
-ReportLine &line(QList<ReportLine> &lines, int row)
-{
-    for (ReportLine &l : lines)
-        if (l.row == row)
-            return l;
-    Q_UNREACHABLE();
-}
+FormCell &cell(ReportData &d, int section, int row, int column) { return d.form.table(section).line(row)->cells[column]; }
 
-void add(QList<ReportLine> &lines, int row, int figure, double delta)
+void add(ReportData &d, int section, int row, int column, double delta)
 {
-    QVariant &v = line(lines, row).figures[figure];
-    v = v.toDouble() + delta;
+    FormCell &c = cell(d, section, row, column);
+    c = FormCell::figure(c.orZero() + delta);
 }
 
 using Mutation = std::function<void(ReportData &)>;
@@ -86,65 +96,94 @@ private slots:
         QTest::addColumn<QString>("ratio");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("first"); // section, row and column of the first finding
-        // Section 1 figures: 0…5 are form columns 2…7.
         QTest::newRow("s1 column 7") << Mutation([](ReportData &d) {
-            add(d.section1, 105, 0, 0.5);
-            add(d.section1, 104, 0, -0.5);
+            add(d, 1, 105, 2, 0.5);
+            add(d, 1, 104, 2, -0.5);
         }) << true << "графа 7 должна равняться графе 2 плюс графа 4 минус графа 5" << 2 << "1/104/7";
         QTest::newRow("s1 column 3 over 2") << Mutation([](ReportData &d) {
             for (int row : {105, 103, 101})
-                add(d.section1, row, 1, 0.7);
+                add(d, 1, row, 3, 0.7);
         }) << true << "графа 3 не может превышать графу 2" << 1 << "1/105/3";
         QTest::newRow("s1 column 5 over 4") << Mutation([](ReportData &d) {
             for (int row : {105, 103, 101}) {
-                add(d.section1, row, 2, -0.6);
-                add(d.section1, row, 5, -0.6);
+                add(d, 1, row, 4, -0.6);
+                add(d, 1, row, 7, -0.6);
             }
         }) << true << "графа 5 не может превышать графу 4" << 1 << "1/105/5";
         QTest::newRow("s1 column 6 over 5") << Mutation([](ReportData &d) {
             for (int row : {105, 103, 101})
-                add(d.section1, row, 4, 0.6);
+                add(d, 1, row, 6, 0.6);
         }) << true << "графа 6 не может превышать графу 5" << 1 << "1/105/6";
         QTest::newRow("s1 negative") << Mutation([](ReportData &d) {
             for (int row : {105, 103, 101})
-                add(d.section1, row, 4, -1.5);
+                add(d, 1, row, 6, -1.5);
         }) << true << "отрицательное значение" << 1 << "1/105/6";
+        QTest::newRow("s1 negative below the shown decimals") << Mutation([](ReportData &d) {
+            cell(d, 1, 105, 6) = FormCell::figure(-0.0000004);
+            add(d, 1, 103, 6, -1.0000004);
+            add(d, 1, 101, 6, -1.0000004);
+        }) << true << "отрицательное значение -0,0000004" << 1 << "1/105/6";
         QTest::newRow("s1 row 101") << Mutation([](ReportData &d) {
-            add(d.section1, 101, 0, 1);
-            add(d.section1, 101, 5, 1);
+            add(d, 1, 101, 2, 1);
+            add(d, 1, 101, 7, 1);
         }) << true << "строка 101 должна равняться сумме строк 102 и 103" << 2 << "1/101/2";
+        QTest::newRow("s1 row 101 off by less than shown") << Mutation([](ReportData &d) { add(d, 1, 101, 7, 0.0004); })
+                                                           << true << "10,5004 ≠ 10,500" << 2 << "1/101/7";
         QTest::newRow("s1 row 103") << Mutation([](ReportData &d) {
             for (int row : {103, 101}) {
-                add(d.section1, row, 0, 1);
-                add(d.section1, row, 5, 1);
+                add(d, 1, row, 2, 1);
+                add(d, 1, row, 7, 1);
             }
         }) << true << "строка 103 должна равняться сумме строк 104–109" << 2 << "1/103/2";
-        QTest::newRow("s3 row 301") << Mutation([](ReportData &d) { add(d.section3, 303, 0, 1); }) << true
+        QTest::newRow("s3 row 301") << Mutation([](ReportData &d) { add(d, 3, 303, 1, 1); }) << true
                                     << "строка 301 должна равняться сумме строк 302 и 303" << 1 << "3/301/1";
         QTest::newRow("s3 organised over all") << Mutation([](ReportData &d) {
-            add(d.section3, 302, 1, 3);
-            add(d.section3, 301, 1, 3);
+            add(d, 3, 302, 2, 3);
+            add(d, 3, 301, 2, 3);
         }) << true << "графа 2 не может превышать графу 1" << 2 << "3/301/2";
-        QTest::newRow("s4 group") << Mutation([](ReportData &d) { line(d.section4, 401).figures[0] = 4.0; }) << true
+        QTest::newRow("s4 group") << Mutation([](ReportData &d) { cell(d, 4, 401, 1) = FormCell::figure(4); }) << true
                                   << "группа мероприятий должна быть одной из 3, 5, 7, 9, 11, 13" << 1 << "4/401/1";
-        QTest::newRow("s4 mark") << Mutation([](ReportData &d) { line(d.section4, 401).figures[1] = 2.0; }) << true
+        QTest::newRow("s4 mark") << Mutation([](ReportData &d) { cell(d, 4, 401, 2) = FormCell::figure(2); }) << true
                                  << "оценка выполнения мероприятия должна быть 0 или 1" << 1 << "4/401/2";
-        QTest::newRow("s4 negative money") << Mutation([](ReportData &d) { line(d.section4, 401).figures[3] = -1.0; })
+        QTest::newRow("s4 negative money") << Mutation([](ReportData &d) { cell(d, 4, 401, 4) = FormCell::figure(-1); })
                                            << true << "отрицательное значение" << 1 << "4/401/4";
-        QTest::newRow("s2 against s1") << Mutation([](ReportData &d) { add(d.section2, 201, 0, 1); }) << false
+        QTest::newRow("s2 against s1") << Mutation([](ReportData &d) { add(d, 2, 201, 2, 1); }) << false
                                        << "итог графы 2 раздела 2" << 1 << "2/0/2";
         QTest::newRow("s3 against s1") << Mutation([](ReportData &d) {
-            add(d.section3, 302, 3, 1);
-            add(d.section3, 301, 3, 1);
+            add(d, 3, 302, 4, 1);
+            add(d, 3, 301, 4, 1);
         }) << false << "графа 4 строки 301" << 1 << "3/301/4";
-        QTest::newRow("s5 against s1") << Mutation([](ReportData &d) { add(d.section5, 502, 0, 0.7); }) << false
+        QTest::newRow("s5 against s1") << Mutation([](ReportData &d) { add(d, 5, 502, 3, 0.7); }) << false
                                        << "превышает графу 7 строки 104 раздела 1" << 1 << "5/502/3";
-        QTest::newRow("within tolerance, empty as 0") << Mutation([](ReportData &d) {
-            add(d.section1, 101, 5, 0.0004);
-            add(d.section2, 201, 0, 0.0004);
-            line(d.section1, 102).figures[4] = QVariant(); // column 6 empty …
-            add(d.section1, 101, 4, -1);                   // … and the total without it
+        QTest::newRow("s5 row 504 edited against s1 row 106") << Mutation([](ReportData &d) { add(d, 5, 504, 4, 0.7); })
+                                                            << false << "превышает графу 7 строки 106 раздела 1" << 1
+                                                            << "5/504/3";
+        QTest::newRow("binary leftovers, empty as 0") << Mutation([](ReportData &d) {
+            add(d, 1, 101, 7, 1e-12);
+            add(d, 2, 201, 2, -1e-12);
+            cell(d, 1, 102, 6) = FormCell(); // column 6 empty …
+            add(d, 1, 101, 6, -1);           // … and the total without it
         }) << true << QString() << 0 << QString();
+        // The requisites an inspector refuses first.
+        QTest::newRow("no ИНН") << Mutation([](ReportData &d) { d.inn.clear(); }) << true << "не указан ИНН" << 1 << "-1/0/";
+        QTest::newRow("wrong ИНН") << Mutation([](ReportData &d) { d.inn = QStringLiteral("7707083894"); }) << true
+                                   << "ИНН организации «7707083894» неверен" << 1 << "-1/0/";
+        QTest::newRow("no КПП") << Mutation([](ReportData &d) { d.kpp = QStringLiteral(" "); }) << true << "не указан КПП"
+                                << 1 << "-1/0/";
+        QTest::newRow("entrepreneur without КПП") << Mutation([](ReportData &d) {
+            d.inn = QStringLiteral("500100732259");
+            d.kpp.clear();
+        }) << true << QString() << 0 << QString();
+        QTest::newRow("no name, address, ОКПО") << Mutation([](ReportData &d) {
+            d.orgName.clear();
+            d.address.clear();
+            d.okpo.clear();
+        }) << true << "(титульный лист)" << 3 << "-1/0/";
+        QTest::newRow("no official") << Mutation([](ReportData &d) {
+            d.post.clear();
+            d.compiler.clear();
+            d.phone.clear();
+        }) << true << "(подписи)" << 3 << "-1/0/";
     }
 
     void ratios()
@@ -177,20 +216,30 @@ private slots:
             QCOMPARE(QStringLiteral("%1/%2/%3").arg(same[0].section).arg(same[0].row).arg(same[0].column), first);
     }
 
+    // Under the rule that counts nitrogen monoxide among the other substances, the section 2
+    // warning leaves out the monoxide section 1 holds in row 109: a right form gives none.
     void ratioTexts()
     {
         ReportData d = consistentForm();
-        add(d.section2, 201, 0, 1);
-        QVERIFY(checkForm(d, 1).first().text.contains(QStringLiteral("оксид азота")));
-        QVERIFY(!checkForm(d, 0).first().text.contains(QStringLiteral("оксид азота")));
+        d.nitrogenMonoxide = 1.5;
+        add(d, 2, 201, 2, -1.5);
+        QVERIFY(checkForm(d, 1).isEmpty());
         QCOMPARE(checkForm(d, 0).first().line(),
-                 QStringLiteral("Предупреждение: раздел 2, графа 2: итог графы 2 раздела 2 (7,000) не равен сумме графы 7 "
+                 QStringLiteral("Предупреждение: раздел 2, графа 2: итог графы 2 раздела 2 (4,500) не равен сумме графы 7 "
                                 "раздела 1 по строкам 102, 107, 108 и 109 (6,000)."));
-        line(d.express, 103).figures[0] = 12.0;
+        add(d, 2, 201, 2, 1);
+        QCOMPARE(checkForm(d, 1).first().line(),
+                 QStringLiteral("Предупреждение: раздел 2, графа 2: итог графы 2 раздела 2 (5,500) не равен сумме графы 7 "
+                                "раздела 1 по строкам 102, 107, 108 и 109 (6,000 без оксида азота 1,500, учтенного в "
+                                "строке 109)."));
+        cell(d, 0, 103, 1) = FormCell::figure(12);
         const QList<CheckFinding> urgent = checkExpress(d);
         QCOMPARE(urgent.size(), 1);
         QCOMPARE(urgent[0].line(), QStringLiteral("Предупреждение: срочная форма, строка 103, графа 1: строка 103 (12,000) "
                                                   "превышает строку 101 (10,000)."));
+        d.phone.clear();
+        QCOMPARE(checkExpress(d).first().line(),
+                 QStringLiteral("Ошибка: реквизиты: не указан номер контактного телефона (подписи)."));
     }
 
     // A varied inventory of two sites, filled under either rule, holds every ratio; the reports
@@ -220,7 +269,7 @@ private slots:
             const QList<CheckFinding> found = checkForm(readReportData(s.db(), 1, year), rule);
             QStringList errors;
             for (const CheckFinding &f : found)
-                if (f.error)
+                if (f.error && f.section != CheckFinding::Requisites)
                     errors << f.line();
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
         }
@@ -232,7 +281,8 @@ private slots:
         QCOMPARE(sites.size(), 2);
         for (const auto &[key, name] : sites) {
             const ReportData site = computeSiteReport(s.db(), s.dm->ConnectionService(), org, year, key, 1);
-            QCOMPARE(errorCount(checkForm(site, 1)), 0);
+            for (const CheckFinding &f : checkForm(site, 1))
+                QVERIFY2(!f.error || f.section == CheckFinding::Requisites, qPrintable(f.line()));
             const QString path = s.folder.file(name + QStringLiteral(".xlsx"));
             writeReportWorkbook(site, {}, path);
             XlsxBook book(path);
@@ -246,7 +296,7 @@ private slots:
         QCOMPARE(sum, XlsxBook(whole).sheet(1).cell("EL9").text.toDouble());
         QVERIFY(sum > 0);
         // nothing stored changed by the site reports
-        QCOMPARE(readReportData(s.db(), org, year).section1.first().figures[5].toDouble(), sum);
+        QCOMPARE(readReportData(s.db(), org, year).form.table(1).cell(101, 7).value, sum);
     }
 
     // The check's command and window, a double click to the cell, the question before an
@@ -256,9 +306,16 @@ private slots:
         Gui g;
         g.addAndChoose(QStringLiteral("Организация"));
         g.addYear("2016");
+        const qint64 year = g.mf()->state().idYear;
+        g.button("sB_CheckForm")->click();
+        QCOMPARE(g.mf()->reportCommands()->checkWindow()->sG_findings->item(0, 1)->text(), QStringLiteral("реквизиты"));
+        execSql(g.db(), "update ORGANIZATIONS set INN = '7707083893', KPP = '770701001', ADDRESS = 'г. Вологда', "
+                        "OKPO = '12345678', COMPILEDFORMPOST = 'Эколог', COMPILEDFORMNAME = 'Смирнова А. П.', "
+                        "COMPILERPHONE = '53-00-00' where \"_ID_ORG\" = ?",
+                {g.mf()->state().idOrg});
+        test::reset();
         g.button("sB_CheckForm")->click();
         QCOMPARE(lastMessage(), QStringLiteral("Ошибок не обнаружено."));
-        const qint64 year = g.mf()->state().idYear;
         execSql(g.db(), "update \"2TP_S1\" set OUT_NOT_CLEAN_IZA = 5 where ID_YEAR = ? and \"ROW\" = 105", {year});
         test::reset();
         g.button("sB_CheckForm")->click();
@@ -323,11 +380,14 @@ private slots:
             p.waitForFinished(60000);
             return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
         };
-        QCOMPARE(run({"controls", org, "2016"}).first, 0);
+        QCOMPARE(run({"controls", org, "2016"}).first, 3); // no requisites yet
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("direct"));
         db.setDatabaseName(s.folder.file(QStringLiteral("2TP_AIR_DATA.FDB")));
         db.setUserName(QStringLiteral("SYSDBA"));
         QVERIFY(db.open());
+        execSql(db, "update ORGANIZATIONS set INN = '7707083893', KPP = '770701001', ADDRESS = 'г. Вологда', "
+                    "OKPO = '12345678', COMPILEDFORMPOST = 'Эколог', COMPILEDFORMNAME = 'Смирнова А. П.', "
+                    "COMPILERPHONE = '53-00-00'");
         execSql(db, "update \"2TP_S3\" set NUMBER_SOURCE_AIR_FOR_END_ALL = 2 where \"ROW\" = 302");
         db.close();
         db = QSqlDatabase();

@@ -128,6 +128,8 @@ private slots:
 
     // The workbook as the blank has it: sheets, title page, figures as numbers in their
     // cells, the mark and empty cells blank, a section 2 longer than the blank, the editions.
+    // Every cell of sections 1 and 5 holds a figure of its own (row + column / 100), so that
+    // a swapped row or column shows.
     void workbookLayout()
     {
         ReportData d;
@@ -137,24 +139,48 @@ private slots:
         d.okpo = QStringLiteral("12345678");
         d.post = QStringLiteral("Эколог");
         d.documentDate = QDate(2017, 1, 20);
-        const QVariant mark(NotApplicable), none;
-        for (int row = 101; row <= 109; ++row) {
-            ReportLine l;
+        auto line = [](int row, const QString &code, const QString &name, QMap<int, FormCell> cells) {
+            FormLine l;
             l.row = row;
-            l.code = row == 106 ? QStringLiteral("0301") : QStringLiteral("0001");
-            l.texts << QStringLiteral("Строка %1").arg(row);
-            l.figures = {1.0, 0.5, 2.0, 1.5, 0.0, row == 101 ? QVariant(684.1344) : QVariant(0.0004), mark,
-                         row == 104 ? QVariant(7.25) : mark};
+            l.code = code;
+            l.texts.insert(QStringLiteral("M_NAME"), name);
+            l.cells = std::move(cells);
+            return l;
+        };
+        auto distinct = [](int row, QList<int> columns) {
+            QMap<int, FormCell> cells;
+            for (int c : columns)
+                cells.insert(c, FormCell::figure(row + c / 100.0));
+            return cells;
+        };
+        for (int row = 101; row <= 109; ++row) {
+            FormLine l = line(row, row == 106 ? QStringLiteral("0301") : QStringLiteral("0001"),
+                              row == 106 ? QStringLiteral("    оксиды азота (в пересчете на N02)") : QStringLiteral("Строка %1").arg(row),
+                              distinct(row, {2, 3, 4, 5, 6, 7, 8, 9}));
+            if (row != 104)
+                l.cells[8] = l.cells[9] = FormCell::notApplicable();
             if (row == 107)
-                l.figures[2] = none;
-            d.section1 << l;
+                l.cells[4] = FormCell();
+            if (row == 103)
+                l.cells[7] = FormCell::figure(0.0004);
+            d.form.table(1).lines << l;
         }
         for (int i = 0; i < 25; ++i)
-            d.section2 << ReportLine{201 + i, QString::number(703 + i), {QStringLiteral("Вещество %1").arg(i)}, {double(i), 0.0, 0.0}};
-        d.section3 << ReportLine{301, {}, {"Всего"}, {12.0, 8.0, 5.5, 4.25}};
-        d.section4 << ReportLine{401, {}, {"Цех", "Фильтр"}, {5.0, 1.0, 120.55, 0.0, 1.0, 0.5}};
-        d.section5 << ReportLine{501, "0002", {"Твердые вещества"}, {1.0, 2.0}};
-        d.express << ReportLine{101, {}, {"Всего загрязняющих веществ"}, {3.5}};
+            d.form.table(2).lines << line(201 + i, QString::number(703 + i), QStringLiteral("Вещество %1").arg(i),
+                                          {{2, FormCell::figure(i)}, {3, FormCell::figure(0)}, {4, FormCell::figure(0)}});
+        d.form.table(3).lines << line(301, {}, QStringLiteral("Всего"),
+                                      {{1, FormCell::figure(12)}, {2, FormCell::figure(8)}, {3, FormCell::figure(5.5)},
+                                       {4, FormCell::figure(4.25)}});
+        FormLine measure = line(401, {}, {}, distinct(401, {1, 2, 3, 4, 5, 6}));
+        measure.texts = {{QStringLiteral("PROM_NAME"), QStringLiteral("Цех")}, {QStringLiteral("ACTION_NAME"), QStringLiteral("Фильтр")}};
+        d.form.table(4).lines << measure;
+        for (int row = 501; row <= 505; ++row)
+            d.form.table(5).lines << line(row, QStringLiteral("0002"), QStringLiteral("Строка %1").arg(row), distinct(row, {3, 4}));
+        FormLine total;
+        total.row = 101;
+        total.texts.insert(QStringLiteral("ROW_NAME"), QStringLiteral("Всего загрязняющих веществ"));
+        total.cells.insert(1, FormCell::figure(3.5));
+        d.form.table(0).lines << total;
 
         ProgramFolder f;
         const QString path = f.file(QStringLiteral("r.xlsx"));
@@ -171,17 +197,31 @@ private slots:
             named = named || title.cell(28, c).text == d.orgName;
         QVERIFY(named);
 
+        // Section 1: each row on its line of the blank, each column under its label.
+        const QMap<int, int> sheetRow1 = {{101, 9},  {102, 11}, {103, 12}, {104, 14}, {105, 15},
+                                          {106, 16}, {107, 17}, {108, 18}, {109, 19}};
+        const QMap<int, const char *> letter1 = {{2, "AY"}, {3, "BR"}, {4, "CI"}, {5, "DB"},
+                                                 {6, "DU"}, {7, "EL"}, {8, "FE"}, {9, "FX"}};
+        auto checkSection1 = [&](const XlsxSheet &sheet, bool norms) {
+            for (auto r = sheetRow1.cbegin(); r != sheetRow1.cend(); ++r)
+                for (auto c = letter1.cbegin(); c != letter1.cend(); ++c) {
+                    const QString at = QStringLiteral("%1%2").arg(QString::fromLatin1(c.value())).arg(r.value());
+                    const FormCell expected = d.form.table(1).cell(r.key(), c.key());
+                    if ((c.key() >= 8 && !norms) || !expected.isFigure())
+                        QVERIFY2(sheet.cell(at).text.isEmpty(), qPrintable(at));
+                    else
+                        QCOMPARE(number(sheet, at.toLatin1().constData()), expected.value);
+                }
+        };
         const XlsxSheet s1 = book.sheet(1);
         QCOMPARE(s1.cell("A8").text, QStringLiteral("А"));
         QCOMPARE(s1.cell("EL8").text, QStringLiteral("7"));
-        QCOMPARE(number(s1, "EL9"), 684.1344);
-        QCOMPARE(number(s1, "BR11"), 0.5);      // row 102 on the second of its two lines
-        QCOMPARE(s1.cell("A11").text, QStringLiteral("102"));
+        checkSection1(s1, false);
+        QCOMPARE(s1.cell("A11").text, QStringLiteral("102")); // row 102 on the second of its two lines
         QCOMPARE(s1.cell("A10").text, QString());
         QCOMPARE(s1.cell("I16").text, QStringLiteral("0012")); // row 106 in the 2016 edition
-        QCOMPARE(s1.cell("CI17").text, QString()); // row 107 column 4 left empty
+        QCOMPARE(s1.cell("X16").text, QStringLiteral("    оксиды азота (в пересчете на NO2)"));
         QVERIFY(s1.cell("FE8").text.isEmpty());    // no norms in 2016
-        QCOMPARE(number(s1, "EL12"), 0.0004);
 
         const XlsxSheet s2 = book.sheet(2);
         QCOMPARE(s2.cell("A7").text, QStringLiteral("201"));
@@ -195,10 +235,16 @@ private slots:
         QCOMPARE(number(s34, "BC8"), 12.0);
         QCOMPARE(number(s34, "DY8"), 4.25);
         QCOMPARE(s34.cell("J21").text, QStringLiteral("Цех"));
-        QCOMPARE(number(s34, "CO21"), 120.55);
+        QCOMPARE(number(s34, "BB21"), 401.01);
+        QCOMPARE(number(s34, "CO21"), 401.03);
+        QCOMPARE(number(s34, "EK21"), 401.06);
         QCOMPARE(s34.cell("A25").text, QStringLiteral("405"));
         const XlsxSheet s5 = book.sheet(4);
-        QCOMPARE(number(s5, "DU8"), 2.0);
+        for (int row = 501; row <= 505; ++row) {
+            QCOMPARE(s5.cell(QStringLiteral("A%1").arg(row - 493)).text, QString::number(row));
+            QCOMPARE(number(s5, QStringLiteral("CP%1").arg(row - 493).toLatin1().constData()), row + 0.03);
+            QCOMPARE(number(s5, QStringLiteral("DU%1").arg(row - 493).toLatin1().constData()), row + 0.04);
+        }
         QCOMPARE(s5.cell("BE27").text, QStringLiteral("(должность)"));
         QCOMPARE(s5.cell("BE26").text, QStringLiteral("Эколог"));
         QCOMPARE(s5.cell("DQ29").text, QStringLiteral("20.01.2017"));
@@ -208,8 +254,7 @@ private slots:
         const XlsxSheet old = XlsxBook(path).sheet(1);
         QCOMPARE(old.cell("FE8").text, QStringLiteral("8"));
         QCOMPARE(old.cell("FX8").text, QStringLiteral("9"));
-        QCOMPARE(number(old, "FX14"), 7.25);  // row 104 (lines 13-14)
-        QCOMPARE(old.cell("FE9").text, QString()); // the mark prints blank
+        checkSection1(old, true); // the norms of row 104; the mark prints blank
         QCOMPARE(old.cell("I16").text, QStringLiteral("0301"));
 
         // the urgent form
@@ -235,8 +280,11 @@ private slots:
         g.addAndChoose(QStringLiteral("Организация"));
         g.addYear("2016");
         const qint64 org = g.mf()->state().idOrg;
-        execSql(g.db(), "update ORGANIZATIONS set INN = '7701234567', KPP = '770101001' where \"_ID_ORG\" = ?", {org});
-        const QString folder = g.folder.file(QStringLiteral("Отчеты/7701234567-770101001/2016"));
+        execSql(g.db(), "update ORGANIZATIONS set INN = '7707083893', KPP = '770701001', ADDRESS = 'г. Вологда', "
+                        "OKPO = '12345678', COMPILEDFORMPOST = 'Эколог', COMPILEDFORMNAME = 'Смирнова А. П.', "
+                        "COMPILERPHONE = '53-00-00' where \"_ID_ORG\" = ?",
+                {org});
+        const QString folder = g.folder.file(QStringLiteral("Отчеты/7707083893-770701001/2016"));
 
         QList<QUrl> opened;
         auto watch = [&opened] {

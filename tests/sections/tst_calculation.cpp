@@ -38,23 +38,15 @@ CalcRecord rec(int code, double out, double gasAll = 0, double gasCatch = 0)
     return r;
 }
 
-const Section1Row &row1(const QList<Section1Row> &rows, int n)
-{
-    for (const Section1Row &r : rows)
-        if (r.row == n)
-            return r;
-    qFatal("no row %d", n);
-}
+QString text(const FormCell &c) { return c.isFigure() ? QString::number(c.value, 'g', 12) : QStringLiteral("-"); }
 
-QString text(const Amount &a) { return a ? QString::number(*a, 'g', 12) : QStringLiteral("-"); }
-
-// The four summed columns and the two "without cleaning" ones of a row, as text.
-QString row1Text(const QList<Section1Row> &rows, int n)
+// The six figures of a section 1 row (columns 2 to 7), as text.
+QString row1Text(const FormTable &t, int n)
 {
-    const Section1Row &r = row1(rows, n);
-    return QStringList{text(r.notCleanAll), text(r.notCleanIza), text(r.inWaste), text(r.inClean), text(r.inUtil),
-                       text(r.toAir)}
-        .join(QLatin1Char(' '));
+    QStringList cells;
+    for (int c = 2; c <= 7; ++c)
+        cells << text(t.cell(n, c));
+    return cells.join(QLatin1Char(' '));
 }
 
 // An organisation with the year 2016 chosen, one site and one source (organised, group
@@ -142,15 +134,17 @@ private slots:
     void section1Norms()
     {
         CalcInput in;
-        QList<Section1Row> rows = computeSection1(in);
-        QVERIFY(!row1(rows, 104).normPdv && !row1(rows, 105).normVsv); // empty year: no value…
-        QCOMPARE(*row1(rows, 106).normPdv, 0.0);                         // …but 0 in row 106
-        QVERIFY(!row1(rows, 101).writesNorms && !row1(rows, 103).writesNorms && !row1(rows, 109).writesNorms);
+        const FormTable rows = computeSection1(in);
+        QCOMPARE(rows.cell(104, 8).state, FormCell::Empty); // empty year: no value…
+        QCOMPARE(rows.cell(105, 9).state, FormCell::Empty);
+        QCOMPARE(text(rows.cell(106, 8)), QStringLiteral("0")); // …but 0 in row 106
+        for (int row : {101, 103, 109})
+            QCOMPARE(rows.cell(row, 8).state, FormCell::NotApplicable);
         CalcRecord no = rec(304, 1);
         no.normPdv = 10.0;
         in.records = {no};
         in.nitricOxideRule = 0;
-        QCOMPARE(*computeSection1(in)[5].normPdv, 15.3);
+        QCOMPARE(computeSection1(in).cell(106, 8).value, 15.3);
     }
 
     void section3_data()
@@ -184,8 +178,8 @@ private slots:
         in.records = records;
         in.nitricOxideRule = rule;
         QStringList got;
-        for (const Section3Row &r : computeSection3(in))
-            got << QStringLiteral("%1/%2/%3/%4").arg(r.sources).arg(r.organised).arg(r.accepted).arg(r.actual);
+        for (const FormLine &r : computeSection3(in).lines)
+            got << QStringLiteral("%1/%2/%3/%4").arg(text(r.cell(1)), text(r.cell(2)), text(r.cell(3)), text(r.cell(4)));
         QCOMPARE(got.join(QLatin1Char(' ')), rows);
     }
 
@@ -207,12 +201,12 @@ private slots:
         in.records = {methane, benzene, energyNo2, energyNo, otherYear, otherSite};
         for (int rule : {0, 1}) {
             in.nitricOxideRule = rule;
-            const QList<Section5Row> rows = computeSection5(in);
-            QCOMPARE(text(rows[0].other), QStringLiteral("4"));   // 501 by the site's year
-            QCOMPARE(text(rows[0].fuel), QStringLiteral("-"));    // no solid among energy
-            QCOMPARE(text(rows[3].other), QStringLiteral("0"));   // 504 holds 0 where nothing is
-            QCOMPARE(text(rows[3].fuel), rule == 0 ? QStringLiteral("18.3") : QStringLiteral("3"));
-            QCOMPARE(text(rows[4].other), QStringLiteral("2"));   // 505 without methane
+            const FormTable rows = computeSection5(in); // column 3 fuel, 4 other processes
+            QCOMPARE(text(rows.cell(501, 4)), QStringLiteral("4"));   // 501 by the site's year
+            QCOMPARE(text(rows.cell(501, 3)), QStringLiteral("-"));   // no solid among energy
+            QCOMPARE(text(rows.cell(504, 4)), QStringLiteral("0"));   // 504 holds 0 where nothing is
+            QCOMPARE(text(rows.cell(504, 3)), rule == 0 ? QStringLiteral("18.3") : QStringLiteral("3"));
+            QCOMPARE(text(rows.cell(505, 4)), QStringLiteral("2"));   // 505 without methane
         }
     }
 
@@ -230,8 +224,9 @@ private slots:
         a.name = QStringLiteral("Взвешенные вещества");
         in.records = {h, g, f, e, d, c, b, a};
         QStringList got;
-        for (const Section2Row &r : computeSection2(in))
-            got << QStringLiteral("%1 %2 %3").arg(r.code, r.name.value_or(QStringLiteral("-")), text(r.toAir));
+        for (const FormLine &r : computeSection2(in).lines)
+            got << QStringLiteral("%1 %2 %3").arg(r.code, r.texts.value(QStringLiteral("M_NAME"), QStringLiteral("-")),
+                                                  text(r.cell(2)));
         QCOMPARE(got, QStringList({"703 Бенз/а/пирен 0", "2902 Взвешенные вещества 1",
                                    "2902 Пыль неорганическая 'А' 2", "337 Углерода оксид 0", "342 Вещество 342 4",
                                    "621 Вещество 621 6", "8 Вещество 8 8", "123 Вещество 123 7"}));
@@ -334,7 +329,7 @@ private slots:
         QCOMPARE(g.mf()->sectionsPage()->sectionModels[0]->index(5, 9).data().toString(), QStringLiteral("15,300"));
     }
 
-    // Typing into section 1 with the lock off: "выброшено" follows the focused column, rows
+    // Typing into section 1 with the lock off: "выброшено" follows columns 2, 4 and 5, rows
     // 103 and 101 become the sums of their rows, the year is marked as changed by hand.
     void section1TypedByHand()
     {
@@ -367,12 +362,12 @@ private slots:
         QCOMPARE(cell(101, "OUT_NOT_CLEAN_ALL").data().toString(), QStringLiteral("8,000")); // shown at once
         QCOMPARE(g.value("select \"2TP_S1_CHANGED\" from YEARS where \"_ID_YEAR\" = ?", {year}).toString(),
                  QStringLiteral("T"));
-        // rounded in the focused computing column; not in the others, nor recomputed
+        // every changed figure is rounded; column 7 follows columns 2, 4 and 5 only
         QVERIFY(m->setData(cell(104, "IN_WASTE_ALL"), QStringLiteral("1,23456")));
         QCOMPARE(stored(104, "IN_WASTE_ALL").toDouble(), 1.235);
         QCOMPARE(stored(104, "OUT_TO_AIR_FOR_YEAR").toDouble(), 2.735);
         QVERIFY(m->setData(cell(104, "OUT_NOT_CLEAN_IZA"), QStringLiteral("1,23456")));
-        QCOMPARE(stored(104, "OUT_NOT_CLEAN_IZA").toDouble(), 1.23456);
+        QCOMPARE(stored(104, "OUT_NOT_CLEAN_IZA").toDouble(), 1.235);
         QCOMPARE(stored(104, "OUT_TO_AIR_FOR_YEAR").toDouble(), 2.735);
         // the norm marks stay; rule breaks are light red, the mark grey wins
         QVERIFY(m->setData(cell(104, "OUT_NOT_CLEAN_IZA"), QStringLiteral("5")));

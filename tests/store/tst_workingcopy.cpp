@@ -4,6 +4,7 @@
 #include "store/sql.h"
 #include "grid/tablemodel.h"
 #include "inventory/core/inventory.h"
+#include "organisations/core/currentyear.h"
 #include "testutil.h"
 #include <QAbstractItemModelTester>
 #include <QtTest>
@@ -46,6 +47,7 @@ class TestWorkingCopy : public QObject {
     static void openInventory(Store &s)
     {
         TDM &dm = *s.dm;
+        installRowRules(dm);
         dm.MemTableEhObjectsNV->setSelect("select * from OBJECTSNV where ID_YEAR = ?", {s.state.idYear});
         dm.MemTableEhObjectsNV->open();
         dm.DataSetAllPolluters->setSelect("select * from POLLUTERS where ID_OBJECTNV in (select \"_ID_OBJECTNV\" from "
@@ -165,10 +167,9 @@ private slots:
         QCOMPARE(stored(s, "select GAS_ALL from MATTERS where \"_ID_MATTER\" = ?", {key}).toDouble(), 1.23456);
         QCOMPARE(formatValue(m->fieldValue("GAS_ALL"), "0.000"), QStringLiteral("1,235"));
 
-        // the grid's current column: a null there becomes 0 on post
+        // a figure emptied in the edit becomes 0 on post
         m->edit();
         m->setFieldValue("SET_NORM_PDV", QVariant(QMetaType(QMetaType::Double)));
-        s.dm->mattersCurrentColumn = "SET_NORM_PDV";
         m->post();
         QVERIFY(!stored(s, "select SET_NORM_PDV from MATTERS where \"_ID_MATTER\" = ?", {key}).isNull());
 

@@ -1,4 +1,6 @@
 #include "currentyear.h"
+#include "inventory/core/matterrules.h"
+#include "sections/core/sectionrules.h"
 #include "sections/core/sectiontables.h"
 #include "store/tdm.h"
 
@@ -26,8 +28,15 @@ void openQuarterData(TDM &dm, qint64 idYear, int quarter)
            {idYear, quarter});
 }
 
+void installRowRules(TDM &dm)
+{
+    installMatterRules(dm);
+    installSectionRules(dm);
+}
+
 void openYearData(TDM &dm, qint64 idYear, int quarter)
 {
+    installRowRules(dm);
     reload(dm.MemTableEhObjectsNV, QStringLiteral("select * from OBJECTSNV where ID_YEAR = ? order by \"_ID_OBJECTNV\""),
            {idYear});
     reload(dm.DataSetAllPolluters,

@@ -1,4 +1,5 @@
 #pragma once
+#include "sections/core/formmodel.h"
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
@@ -8,27 +9,21 @@
 
 namespace kal {
 
-// One line of a table of the form: its row number, code, name (or texts) and its figures
-// by form column. A figure is a double, a null (empty cell) or the not-applicable mark.
-struct ReportLine {
-    int row = 0;
-    QString code;
-    QStringList texts; // the name; section 4: production and measure
-    QList<QVariant> figures;
-};
-
-// Everything a report workbook prints: the requisites of the organisation in the reporting
-// year, and the tables as stored.
+// Everything a report workbook prints and the check reads: the requisites of the
+// organisation in the reporting year, and the form's tables.
 struct ReportData {
     int year = 0;
     QString orgName, inn, kpp, address, okpo, post, compiler, phone;
     QDate documentDate;
     QString siteName, siteAddress; // a report for one object of negative impact
-    QList<ReportLine> section1, section2, section3, section4, section5, express;
+    YearForm form;
+    // The nitrogen monoxide (code 304) the year's records emit: under the rule that counts it
+    // among the other substances, it is the known difference between sections 1 and 2.
+    double nitrogenMonoxide = 0;
 };
 
 // Reads the stored report of a year: the year's requisites, the organisation's where the
-// year's are empty, and the six tables in the order the program shows them.
+// year's are empty, and the six tables as stored. Reads only.
 ReportData readReportData(const QSqlDatabase &data, qint64 idOrg, qint64 idYear);
 
 // The sites (objects of negative impact) of a year: key and name, in name order.

@@ -1,7 +1,6 @@
 #include "workbook.h"
 #include "reportdata.h"
-#include "sections/core/sectionforms.h"
-#include "sections/core/sectiontables.h"
+#include "sections/core/formmodel.h"
 #include "store/dberror.h"
 #include "store/numericrule.h"
 #include "store/replacefile.h"
@@ -146,7 +145,8 @@ public:
     void number(int r1, int c1, int c2, double v, int decimals, Style s, int r2 = 0)
     {
         const int shown = decimals == 0 ? 0 : shownDecimals(v, decimals);
-        s.number = shown == 0 ? QStringLiteral("0") : QStringLiteral("0.") + QString(shown, QLatin1Char('0'));
+        // Group separators as the grids show them ("2 500,250" in a Russian spreadsheet).
+        s.number = shown == 0 ? QStringLiteral("#,##0") : QStringLiteral("#,##0.") + QString(shown, QLatin1Char('0'));
         s.align = Right;
         text(r1, c1, c2, QString(), s, r2);
         worksheet_write_number(m_ws, lxw_row_t(r1 - 1), lxw_col_t(c1), v, m_book.format(s));
@@ -187,7 +187,12 @@ private:
     QMap<int, double> m_heights;
 };
 
-// A table of the form: its columns (titles, labels), where each label stands, and the
+// Where the form's columns stand on a sheet of the blank: each column's label ("А", "1") and
+// the letters of the sheet column it starts at, in the blank's order. A column the layout
+// leaves out is not printed (the 2016 blank has no norms in section 1).
+using Layout = QList<std::pair<const char *, const char *>>;
+
+// A table of the form on a sheet: its columns (titles, labels), where each stands, and the
 // width of the last column.
 struct Table {
     QList<FormField> fields;
@@ -200,12 +205,15 @@ struct Table {
     int right() const { return last(int(starts.size()) - 1); }
 };
 
-Table makeTable(int section, const QList<const char *> &letters, int labelRow, int lastSpan = 19)
+Table makeTable(int section, const Layout &layout, int labelRow, int lastSpan = 19)
 {
     Table t;
-    t.fields = sectionFields(section).mid(0, letters.size());
-    for (const char *l : letters)
-        t.starts << columnIndex(l);
+    for (const auto &[label, letters] : layout)
+        for (const FormField &f : sectionFields(section))
+            if (f.label() == QString::fromUtf8(label)) {
+                t.fields << f;
+                t.starts << columnIndex(letters);
+            }
     t.labelRow = labelRow;
     t.lastSpan = lastSpan;
     return t;
@@ -248,25 +256,41 @@ void writeHeader(Sheet &s, Book &, const Table &t)
         s.text(t.labelRow, t.first(i), t.last(i), t.fields[i].title.section(QLatin1Char('|'), -1).trimmed(), head);
 }
 
-// One line of a table: texts where the form has texts, figures where it has figures; the
-// not-applicable mark and empty figures stay blank.
-void writeLine(Sheet &s, const Table &t, int r1, int r2, const QStringList &texts, const QList<QVariant> &figures)
+// One line of a table: its number, code and texts where the form has them, its figures by
+// form column; a cell that does not apply and an empty one stay blank, as does the number of
+// a line without one (0).
+void writeLine(Sheet &s, const Table &t, int r1, int r2, const FormLine &l)
 {
-    int figure = 0;
     for (int i = 0; i < t.fields.size(); ++i) {
         const FormField &f = t.fields[i];
-        if (i < texts.size()) {
-            const bool name = f.field.endsWith(QLatin1String("NAME"));
-            s.text(r1, t.first(i), t.last(i), texts[i], tableText(name ? Left : Center), r2);
-            continue;
+        switch (f.kind) {
+        case FormKind::Row:
+            s.text(r1, t.first(i), t.last(i), l.row > 0 ? QString::number(l.row) : QString(), tableText(Center), r2);
+            break;
+        case FormKind::Code:
+            s.text(r1, t.first(i), t.last(i), l.code, tableText(Center), r2);
+            break;
+        case FormKind::Text:
+            s.text(r1, t.first(i), t.last(i), l.texts.value(f.field), tableText(Left), r2);
+            break;
+        default: {
+            const FormCell c = l.cell(f.number());
+            if (c.isFigure())
+                s.number(r1, t.first(i), t.last(i), c.value, f.decimals(), tableText(Right), r2);
+            else
+                s.text(r1, t.first(i), t.last(i), QString(), tableText(), r2);
+            break;
         }
-        const QVariant v = figures.value(figure++);
-        if (v.isNull() || !v.isValid() || isNotApplicable(v.toDouble()))
-            s.text(r1, t.first(i), t.last(i), QString(), tableText(), r2);
-        else
-            s.number(r1, t.first(i), t.last(i), v.toDouble(), f.format == QLatin1String("0.000") ? 3 : f.format == QLatin1String("0.0") ? 1 : 0,
-                     tableText(Right), r2);
+        }
     }
+}
+
+// An empty line of a table carrying its number alone.
+FormLine numberedLine(int row)
+{
+    FormLine l;
+    l.row = row;
+    return l;
 }
 
 QString code4(const QString &code)
@@ -278,25 +302,39 @@ QString code4(const QString &code)
 
 // ------------------------------------------------------------------ title pages
 
-void titleBoxes(Sheet &s, int &row)
+void titleBoxes(Sheet &s, int &row, int edition)
 {
     Style box;
     box.border = true;
     box.align = Center;
     box.bold = true;
+    if (edition >= 2018) {
+        Style approved;
+        approved.size = 8;
+        approved.align = Right;
+        s.text(row - 1, 110, SheetColumns - 1, QStringLiteral("УТВЕРЖДЕНА\nприказом Росстата\nот 08.11.2018 № 661"),
+               approved);
+    }
     s.text(row, 20, 139, QStringLiteral("ФЕДЕРАЛЬНОЕ СТАТИСТИЧЕСКОЕ НАБЛЮДЕНИЕ"), box);
     row += 2;
     s.text(row, 20, 139, QStringLiteral("КОНФИДЕНЦИАЛЬНОСТЬ ГАРАНТИРУЕТСЯ ПОЛУЧАТЕЛЕМ ИНФОРМАЦИИ"), box);
     row += 2;
     Style note = box;
     note.bold = false;
-    s.text(row, 20, 139,
-           QStringLiteral("Нарушение порядка представления статистической информации, а равно представление "
-                          "недостоверной статистической информации влечет ответственность, установленную статьей 13.19 "
-                          "Кодекса Российской Федерации об административных правонарушениях от 30.12.2001 № 195-ФЗ, а "
-                          "также статьей 3 Закона Российской Федерации от 13.05.92 № 2761-1 «Об ответственности за "
-                          "нарушение порядка представления государственной статистической отчетности»"),
-           note, row + 1);
+    const QString liability =
+        edition >= 2018
+            ? QStringLiteral("Нарушение порядка предоставления первичных статистических данных, или несвоевременное "
+                             "предоставление этих данных, либо предоставление недостоверных первичных статистических "
+                             "данных влечет ответственность, установленную статьей 13.19 Кодекса Российской Федерации об "
+                             "административных правонарушениях от 30.12.2001 № 195-ФЗ, а также статьей 3 Закона "
+                             "Российской Федерации от 13.05.1992 № 2761-1 «Об ответственности за нарушение порядка "
+                             "представления государственной статистической отчетности»")
+            : QStringLiteral("Нарушение порядка представления статистической информации, а равно представление "
+                             "недостоверной статистической информации влечет ответственность, установленную статьей 13.19 "
+                             "Кодекса Российской Федерации об административных правонарушениях от 30.12.2001 № 195-ФЗ, а "
+                             "также статьей 3 Закона Российской Федерации от 13.05.92 № 2761-1 «Об ответственности за "
+                             "нарушение порядка представления государственной статистической отчетности»");
+    s.text(row, 20, 139, liability, note, row + 1);
     row += 3;
     s.text(row, 20, 139, QStringLiteral("ВОЗМОЖНО ПРЕДОСТАВЛЕНИЕ В ЭЛЕКТРОННОМ ВИДЕ"), box);
 }
@@ -321,7 +359,7 @@ void titleOfReport(Sheet &s, int row, const QString &period, int year)
     s.text(row + 1, 85, 89, QStringLiteral(" г."), plain);
 }
 
-void whoReports(Sheet &s, int row, bool urgent)
+void whoReports(Sheet &s, int row, bool urgent, int edition)
 {
     Style head = tableText(Center);
     Style cell = tableText(Left);
@@ -329,8 +367,12 @@ void whoReports(Sheet &s, int row, bool urgent)
     const QString who = QStringLiteral(
         "юридические лица (кроме субъектов малого предпринимательства), индивидуальные предприниматели, "
         "осуществляющие хозяйственную и (или) иную деятельность с использованием объектов, оказывающих негативное "
-        "воздействие на окружающую среду:\n"
-        "  - территориальному органу Росстата в субъекте Российской Федерации по установленному им адресу");
+        "воздействие на окружающую среду:\n")
+        + (edition >= 2018 ? QStringLiteral("  - территориальному органу Росприроднадзора по месту постановки на "
+                                            "государственный учет объекта, оказывающего негативное воздействие на "
+                                            "окружающую среду")
+                           : QStringLiteral("  - территориальному органу Росстата в субъекте Российской Федерации по "
+                                            "установленному им адресу"));
     if (urgent) {
         s.text(row, 0, 119, QStringLiteral("Представляют:"), head);
         s.text(row + 1, 0, 119, who, cell, row + 6);
@@ -386,21 +428,21 @@ void siteLines(Sheet &s, int row, const ReportData &d)
     requisiteLine(s, row + 1, 54, QStringLiteral("Адрес объекта"), d.siteAddress);
 }
 
-void titlePage(Book &b, const ReportData &d, bool urgent)
+void titlePage(Book &b, const ReportData &d, bool urgent, int edition)
 {
     Sheet s(b, QStringLiteral("стр.1"));
     int row = 2;
-    titleBoxes(s, row);
+    titleBoxes(s, row, edition);
     if (urgent) {
         titleOfReport(s, 11, QStringLiteral("за 1 полугодие 20"), d.year);
-        whoReports(s, 15, true);
+        whoReports(s, 15, true, edition);
         requisiteLine(s, 25, 33, QStringLiteral("Наименование отчитывающейся организации"), d.orgName);
         requisiteLine(s, 27, 15, QStringLiteral("Почтовый адрес"), d.address);
         siteLines(s, 28, d);
         codeTable(s, 31, QStringLiteral("0609011"), d.okpo);
     } else {
         titleOfReport(s, 12, QStringLiteral("за 20"), d.year);
-        whoReports(s, 17, false);
+        whoReports(s, 17, false, edition);
         requisiteLine(s, 29, 33, QStringLiteral("Наименование отчитывающейся организации"), d.orgName);
         requisiteLine(s, 31, 15, QStringLiteral("Почтовый адрес"), d.address);
         siteLines(s, 33, d);
@@ -427,10 +469,10 @@ void sectionCaption(Sheet &s, int row, const QString &caption, int right, const 
 
 void section1Sheet(Book &b, const ReportData &d, int edition)
 {
-    QList<const char *> letters = {"A", "I", "X", "AY", "BR", "CI", "DB", "DU", "EL"};
+    Layout layout = {{"А", "A"}, {"1", "I"}, {"Б", "X"}, {"2", "AY"}, {"3", "BR"}, {"4", "CI"}, {"5", "DB"}, {"6", "DU"}, {"7", "EL"}};
     if (edition < 2016)
-        letters << "FE" << "FX"; // the norms, form columns 8 and 9
-    Table t = makeTable(1, letters, 8);
+        layout << std::pair{"8", "FE"} << std::pair{"9", "FX"};
+    Table t = makeTable(1, layout, 8);
     Sheet s(b, QStringLiteral("стр.2"), qMax(SheetColumns, t.right() + 1));
     sectionCaption(s, 2, sectionTitle(1), t.right(), QStringLiteral("Код по ОКЕИ: тонна — 168"));
     writeHeader(s, b, t);
@@ -439,22 +481,22 @@ void section1Sheet(Book &b, const ReportData &d, int edition)
                                                  {104, {13, 14}}, {105, {15, 15}}, {106, {16, 16}},
                                                  {107, {17, 17}}, {108, {18, 18}}, {109, {19, 19}}};
     int extra = 20;
-    for (const ReportLine &l : d.section1) {
+    for (FormLine l : d.form.table(1).lines) {
         const auto [r1, r2] = rows.value(l.row, std::pair{extra, extra});
         if (!rows.contains(l.row))
             ++extra;
-        const QString code = l.row == 106 && edition >= 2016 ? QStringLiteral("0012") : code4(l.code);
-        QList<QVariant> figures = l.figures;
-        if (edition >= 2016)
-            figures = figures.mid(0, 6);
+        l.code = l.row == 106 && edition >= 2016 ? QStringLiteral("0012") : code4(l.code);
         // A name over two lines of the blank ("В том числе:" / "твердые"): its first line
         // alone on the first, the row itself on the second.
-        QString name = l.texts.value(0);
+        QString name = shownRowName(l.name());
         if (r2 > r1 && name.contains(QLatin1Char('\n'))) {
-            writeLine(s, t, r1, r1, {QString(), QString(), name.section(QLatin1Char('\n'), 0, 0)}, {});
+            FormLine head;
+            head.texts.insert(QStringLiteral("M_NAME"), name.section(QLatin1Char('\n'), 0, 0));
+            writeLine(s, t, r1, r1, head);
             name = name.section(QLatin1Char('\n'), 1);
         }
-        writeLine(s, t, r2, r2, {QString::number(l.row), code, name}, figures);
+        l.texts.insert(QStringLiteral("M_NAME"), name);
+        writeLine(s, t, r2, r2, l);
     }
     s.fitRows();
 }
@@ -462,23 +504,20 @@ void section1Sheet(Book &b, const ReportData &d, int edition)
 void section2Sheet(Book &b, const ReportData &d)
 {
     Sheet s(b, QStringLiteral("стр.3"));
-    Table t = makeTable(2, {"A", "N", "AH", "BW"}, 6, 40);
+    Table t = makeTable(2, {{"А", "A"}, {"1", "N"}, {"Б", "AH"}, {"2", "BW"}}, 6, 40);
     sectionCaption(s, 2, sectionTitle(2), t.right(), QStringLiteral("Код по ОКЕИ: тонна — 168"));
     writeHeader(s, b, t);
     static const QHash<QString, QString> printed = {{QStringLiteral("0703"), QStringLiteral("Бенз/а/пирен")},
                                                     {QStringLiteral("0322"), QStringLiteral("Серная кислота (по молекуле H2SO4)")},
                                                     {QStringLiteral("0410"), QStringLiteral("Метан")}};
-    const int lines = qMax(20, int(d.section2.size()));
-    for (int i = 0; i < lines; ++i) {
-        const int row = 7 + i;
-        if (i < d.section2.size()) {
-            const ReportLine &l = d.section2[i];
-            const QString code = code4(l.code);
-            writeLine(s, t, row, row, {QString::number(201 + i), code, printed.value(code, l.texts.value(0))},
-                      l.figures.mid(0, 1));
-        } else {
-            writeLine(s, t, row, row, {QString::number(201 + i), QString(), QString()}, {});
-        }
+    const QList<FormLine> &lines = d.form.table(2).lines;
+    const int count = qMax(20, int(lines.size()));
+    for (int i = 0; i < count; ++i) {
+        FormLine l = i < lines.size() ? lines[i] : numberedLine(201 + i);
+        l.code = code4(l.code);
+        if (printed.contains(l.code))
+            l.texts.insert(QStringLiteral("M_NAME"), printed.value(l.code));
+        writeLine(s, t, 7 + i, 7 + i, l);
     }
     s.fitRows();
 }
@@ -486,25 +525,21 @@ void section2Sheet(Book &b, const ReportData &d)
 void sections3and4Sheet(Book &b, const ReportData &d)
 {
     Sheet s(b, QStringLiteral("стр.4"));
-    Table t3 = makeTable(3, {"A", "J", "BC", "CA", "CX", "DY"}, 7);
+    Table t3 = makeTable(3, {{"А", "A"}, {"Б", "J"}, {"1", "BC"}, {"2", "CA"}, {"3", "CX"}, {"4", "DY"}}, 7);
     sectionCaption(s, 2, sectionTitle(3), t3.right());
     writeHeader(s, b, t3);
-    for (int i = 0; i < d.section3.size(); ++i) {
-        const ReportLine &l = d.section3[i];
-        writeLine(s, t3, 8 + i, 8 + i, {QString::number(l.row), l.texts.value(0)}, l.figures);
-    }
-    Table t4 = makeTable(4, {"A", "J", "AI", "BB", "BU", "CO", "DE", "DU", "EK"}, 20);
+    const QList<FormLine> &lines3 = d.form.table(3).lines;
+    for (int i = 0; i < lines3.size(); ++i)
+        writeLine(s, t3, 8 + i, 8 + i, lines3[i]);
+    Table t4 = makeTable(
+        4, {{"А", "A"}, {"Б", "J"}, {"В", "AI"}, {"1", "BB"}, {"2", "BU"}, {"3", "CO"}, {"4", "DE"}, {"5", "DU"}, {"6", "EK"}},
+        20);
     sectionCaption(s, 13, sectionTitle(4), t4.right());
     writeHeader(s, b, t4);
-    const int lines = qMax(5, int(d.section4.size()));
-    for (int i = 0; i < lines; ++i) {
-        const int row = 21 + i;
-        if (i < d.section4.size())
-            writeLine(s, t4, row, row, {QString::number(401 + i), d.section4[i].texts.value(0), d.section4[i].texts.value(1)},
-                      d.section4[i].figures);
-        else
-            writeLine(s, t4, row, row, {QString::number(401 + i), QString(), QString()}, {});
-    }
+    const QList<FormLine> &lines4 = d.form.table(4).lines;
+    const int count = qMax(5, int(lines4.size()));
+    for (int i = 0; i < count; ++i)
+        writeLine(s, t4, 21 + i, 21 + i, i < lines4.size() ? lines4[i] : numberedLine(401 + i));
     s.fitRows();
 }
 
@@ -542,12 +577,14 @@ void signatureBlock(Sheet &s, int top, const ReportData &d)
 void section5Sheet(Book &b, const ReportData &d)
 {
     Sheet s(b, QStringLiteral("стр.5"));
-    Table t = makeTable(5, {"A", "J", "AG", "CP", "DU"}, 7, 34);
+    Table t = makeTable(5, {{"А", "A"}, {"1", "J"}, {"2", "AG"}, {"3", "CP"}, {"4", "DU"}}, 7, 34);
     sectionCaption(s, 2, sectionTitle(5), t.right(), QStringLiteral("Код по ОКЕИ: тонна — 168"));
     writeHeader(s, b, t);
-    for (int i = 0; i < d.section5.size(); ++i) {
-        const ReportLine &l = d.section5[i];
-        writeLine(s, t, 8 + i, 8 + i, {QString::number(l.row), code4(l.code), l.texts.value(0)}, l.figures);
+    const QList<FormLine> &lines = d.form.table(5).lines;
+    for (int i = 0; i < lines.size(); ++i) {
+        FormLine l = lines[i];
+        l.code = code4(l.code);
+        writeLine(s, t, 8 + i, 8 + i, l);
     }
     signatureBlock(s, 25, d);
     s.fitRows();
@@ -556,22 +593,36 @@ void section5Sheet(Book &b, const ReportData &d)
 void expressSheet(Book &b, const ReportData &d)
 {
     Sheet s(b, QStringLiteral("стр.2"));
-    Table t = makeTable(0, {"A", "BB", "BL"}, 3, 60);
+    Table t = makeTable(0, {{"А", "A"}, {"Б", "BB"}, {"1", "BL"}}, 3, 60);
     Style c;
     c.size = 9;
     c.bold = true;
     c.align = Center;
     s.text(1, 0, t.right(), QStringLiteral("Выбросы загрязняющих веществ в атмосферный воздух"), c);
     writeHeader(s, b, t);
-    for (int i = 0; i < d.express.size(); ++i) {
-        const ReportLine &l = d.express[i];
-        writeLine(s, t, 4 + i, 4 + i, {l.texts.value(0).trimmed(), QString::number(l.row)}, l.figures);
+    const QList<FormLine> &lines = d.form.table(0).lines;
+    for (int i = 0; i < lines.size(); ++i) {
+        FormLine l = lines[i];
+        l.texts.insert(QStringLiteral("ROW_NAME"), l.name().trimmed());
+        writeLine(s, t, 4 + i, 4 + i, l);
     }
     signatureBlock(s, 9, d);
     s.fitRows();
 }
 
 } // namespace
+
+QList<int> formEditions(bool urgent)
+{
+    return urgent ? QList<int>{2014, 2015, 2016} : QList<int>{2014, 2015, 2016, 2018};
+}
+
+QString editionName(int edition)
+{
+    return edition == 2018 ? QStringLiteral("2018 (приказ Росстата № 661)") : QString::number(edition);
+}
+
+int defaultEdition(int year, bool urgent) { return !urgent && year >= 2018 ? 2018 : 2016; }
 
 void writeReportWorkbook(const ReportData &data, const ReportOptions &options, const QString &path)
 {
@@ -582,7 +633,7 @@ void writeReportWorkbook(const ReportData &data, const ReportOptions &options, c
         Book book(temporary);
         if (!book.ok())
             throw DbError(QStringLiteral("Не удалось создать файл «%1»: папка недоступна для записи.").arg(path));
-        titlePage(book, data, options.urgent);
+        titlePage(book, data, options.urgent, options.edition);
         if (options.urgent) {
             expressSheet(book, data);
         } else {

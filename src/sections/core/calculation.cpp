@@ -2,6 +2,7 @@
 #include "sectiontables.h"
 #include "store/dberror.h"
 #include "store/fbreader.h"
+#include "store/numericrule.h"
 #include "store/sql.h"
 #include "store/tdm.h"
 #include <QSqlRecord>
@@ -17,11 +18,12 @@ constexpr double NoToNo2 = 1.53;     // nitrogen monoxide counted as nitrogen di
 constexpr double NoExtra = 0.53;     // the part of it not yet counted among all records
 constexpr int CodeNO2 = 301, CodeNO = 304, CodeSO2 = 330, CodeCO = 337, CodeMethane = 410;
 
-using Pred = std::function<bool(const CalcRecord &)>;
 using Column = Amount CalcRecord::*;
 
+Amount kept(Amount a) { return a ? Amount(roundFigure(*a)) : a; }
+
 // The sum of a column over the records of a selection; no value when nothing is summed.
-Amount s(const QVector<CalcRecord> &records, Column c, const Pred &p)
+Amount s(const QVector<CalcRecord> &records, Column c, const RecordTest &p)
 {
     Amount sum;
     for (const CalcRecord &r : records)
@@ -30,81 +32,87 @@ Amount s(const QVector<CalcRecord> &records, Column c, const Pred &p)
     return sum;
 }
 
-double z(const QVector<CalcRecord> &records, Column c, const Pred &p) { return s(records, c, p).value_or(0.0); }
+double z(const QVector<CalcRecord> &records, Column c, const RecordTest &p) { return s(records, c, p).value_or(0.0); }
 
 // Emitted without cleaning: all − entered cleaning + caught.
-double emitted(const QVector<CalcRecord> &records, const Pred &p)
+double emitted(const QVector<CalcRecord> &records, const RecordTest &p)
 {
     return z(records, &CalcRecord::outFactAll, p) - z(records, &CalcRecord::gasAll, p)
            + z(records, &CalcRecord::gasCatch, p);
 }
 
-Pred organised(const Pred &p)
+RecordTest organised(const RecordTest &p)
 {
     return [p](const CalcRecord &r) { return r.sourceKnown && r.sourceType == 0 && p(r); };
 }
 
-// A difference led by its first operand: without it there is no value; the operands after
-// it count as 0 when they have none.
-Amount difference(Amount first, std::initializer_list<Amount> rest)
+// Section 1's figures by form column: without cleaning (2, of it organised 3), entered
+// cleaning (4), caught (5), utilised (6), emitted (7), norms (8, 9).
+enum S1 { NotClean = 2, NotCleanOrganised = 3, Entered = 4, Caught = 5, Utilised = 6, Emitted = 7, NormPdv = 8, NormVsv = 9 };
+const std::pair<int, Column> SummedColumns[] = {{Emitted, &CalcRecord::outFactAll},
+                                                {Entered, &CalcRecord::gasAll},
+                                                {Caught, &CalcRecord::gasCatch},
+                                                {Utilised, &CalcRecord::gasUtil}};
+constexpr int TotalledColumns[] = {NotClean, NotCleanOrganised, Entered, Caught, Utilised, Emitted};
+
+// A line of a fixed table with the code and name it is seeded with.
+FormLine fixedLine(int table, int row)
 {
-    if (!first)
-        return std::nullopt;
-    double v = *first;
-    for (const Amount &a : rest)
-        v -= a.value_or(0.0);
-    return v;
+    FormLine l;
+    l.row = row;
+    const FixedRowText t = fixedRowText(table, row);
+    l.code = t.code;
+    l.texts.insert(table == 0 ? QStringLiteral("ROW_NAME") : QStringLiteral("M_NAME"), t.name);
+    return l;
 }
 
-const Column FourColumns[4] = {&CalcRecord::outFactAll, &CalcRecord::gasAll, &CalcRecord::gasCatch,
-                               &CalcRecord::gasUtil};
+void set(FormLine &l, int column, Amount a) { l.cells.insert(column, FormCell::of(kept(a))); }
 
-Section1Row plainRow(const QVector<CalcRecord> &recs, int row, const char *code, const Pred &p, bool norms)
+FormLine plainRow(const QVector<CalcRecord> &recs, int row, const RecordTest &p, bool norms)
 {
-    Section1Row r;
-    r.row = row;
-    r.code = QString::fromLatin1(code);
-    r.notCleanAll = emitted(recs, p);
-    r.notCleanIza = emitted(recs, organised(p));
-    r.toAir = s(recs, &CalcRecord::outFactAll, p);
-    r.inWaste = s(recs, &CalcRecord::gasAll, p);
-    r.inClean = s(recs, &CalcRecord::gasCatch, p);
-    r.inUtil = s(recs, &CalcRecord::gasUtil, p);
-    r.writesNorms = norms;
-    if (norms) {
-        r.normPdv = s(recs, &CalcRecord::normPdv, p);
-        r.normVsv = s(recs, &CalcRecord::normVsv, p);
-    }
-    return r;
+    FormLine l = fixedLine(1, row);
+    set(l, NotClean, emitted(recs, p));
+    set(l, NotCleanOrganised, emitted(recs, organised(p)));
+    for (const auto &[column, field] : SummedColumns)
+        set(l, column, s(recs, field, p));
+    set(l, NormPdv, norms ? s(recs, &CalcRecord::normPdv, p) : Amount());
+    set(l, NormVsv, norms ? s(recs, &CalcRecord::normVsv, p) : Amount());
+    if (!norms)
+        l.cells[NormPdv] = l.cells[NormVsv] = FormCell::notApplicable();
+    return l;
 }
 
 // A row whose figures always have a value, with the nitrogen monoxide records added by a
 // factor (0 when the rule leaves them out).
-Section1Row zeroBasedRow(const QVector<CalcRecord> &recs, int row, const char *code, const Pred &p, double factor,
-                         bool norms)
+FormLine zeroBasedRow(const QVector<CalcRecord> &recs, int row, const RecordTest &p, double factor, bool norms)
 {
-    const Pred no = [](const CalcRecord &r) { return r.code == CodeNO; };
+    const RecordTest no = [](const CalcRecord &r) { return r.code == CodeNO; };
     auto zz = [&](Column c) { return z(recs, c, p) + (factor != 0 ? factor * z(recs, c, no) : 0.0); };
-    Section1Row r;
-    r.row = row;
-    r.code = QString::fromLatin1(code);
-    r.notCleanAll = emitted(recs, p) + (factor != 0 ? factor * emitted(recs, no) : 0.0);
-    r.notCleanIza = emitted(recs, organised(p)) + (factor != 0 ? factor * emitted(recs, organised(no)) : 0.0);
-    r.toAir = zz(&CalcRecord::outFactAll);
-    r.inWaste = zz(&CalcRecord::gasAll);
-    r.inClean = zz(&CalcRecord::gasCatch);
-    r.inUtil = zz(&CalcRecord::gasUtil);
-    r.writesNorms = norms;
+    FormLine l = fixedLine(1, row);
+    set(l, NotClean, emitted(recs, p) + (factor != 0 ? factor * emitted(recs, no) : 0.0));
+    set(l, NotCleanOrganised, emitted(recs, organised(p)) + (factor != 0 ? factor * emitted(recs, organised(no)) : 0.0));
+    for (const auto &[column, field] : SummedColumns)
+        set(l, column, zz(field));
     if (norms) {
-        r.normPdv = zz(&CalcRecord::normPdv);
-        r.normVsv = zz(&CalcRecord::normVsv);
+        set(l, NormPdv, zz(&CalcRecord::normPdv));
+        set(l, NormVsv, zz(&CalcRecord::normVsv));
+    } else {
+        l.cells[NormPdv] = l.cells[NormVsv] = FormCell::notApplicable();
     }
-    return r;
+    return l;
 }
 
-using RowColumn = Amount Section1Row::*;
-const RowColumn SixColumns[6] = {&Section1Row::notCleanAll, &Section1Row::notCleanIza, &Section1Row::inWaste,
-                                 &Section1Row::inClean,     &Section1Row::inUtil,      &Section1Row::toAir};
+// A difference led by its first operand: without it there is no value; the operands after
+// it count as 0 when they have none. The operands are figures as kept.
+FormCell difference(const FormCell &first, std::initializer_list<FormCell> rest)
+{
+    if (!first.isFigure())
+        return {};
+    double v = first.value;
+    for (const FormCell &a : rest)
+        v -= a.orZero();
+    return FormCell::figure(roundFigure(v));
+}
 
 bool lessName(const std::optional<QString> &a, const std::optional<QString> &b)
 {
@@ -115,40 +123,75 @@ bool lessName(const std::optional<QString> &a, const std::optional<QString> &b)
 
 } // namespace
 
-QList<Section1Row> computeSection1(const CalcInput &in)
+std::optional<RecordTest> section1Selection(int code, int rule)
 {
-    const QVector<CalcRecord> &recs = in.records;
-    const bool rule0 = in.nitricOxideRule == 0;
-    const Pred solid = [](const CalcRecord &r) { return r.hard; };
-    const Pred so2 = [](const CalcRecord &r) { return r.code == CodeSO2; };
-    const Pred co = [](const CalcRecord &r) { return r.code == CodeCO; };
-    const Pred no2 = [](const CalcRecord &r) { return r.code == CodeNO2; };
-    const Pred hc = [](const CalcRecord &r) { return r.hydrocarbon; };
-    const Pred voc = [](const CalcRecord &r) { return r.los; };
-    const Pred all = [](const CalcRecord &) { return true; };
-
-    const Section1Row r102 = plainRow(recs, 102, "0002", solid, false);
-    const Section1Row r104 = plainRow(recs, 104, "0330", so2, true);
-    const Section1Row r105 = plainRow(recs, 105, "0337", co, true);
-    const Section1Row r106 = zeroBasedRow(recs, 106, "0301", no2, rule0 ? NoToNo2 : 0.0, true);
-    const Section1Row r107 = plainRow(recs, 107, "0401", hc, false);
-    const Section1Row r108 = plainRow(recs, 108, "0006", voc, false);
-    const Section1Row r101 = rule0 ? zeroBasedRow(recs, 101, "0001", all, NoExtra, false)
-                                   : plainRow(recs, 101, "0001", all, false);
-    Section1Row r103;
-    r103.row = 103;
-    r103.code = QStringLiteral("0004");
-    Section1Row r109;
-    r109.row = 109;
-    r109.code = QStringLiteral("0005");
-    for (RowColumn c : SixColumns) {
-        r103.*c = difference(r101.*c, {r102.*c});
-        r109.*c = difference(r103.*c, {r104.*c, r105.*c, r106.*c, r107.*c, r108.*c});
+    const bool rule0 = rule == 0;
+    auto ofRow = [rule0](int c) -> RecordTest {
+        switch (c) {
+        case 2: return [](const CalcRecord &r) { return r.hard; };
+        case 330: return [](const CalcRecord &r) { return r.code == CodeSO2; };
+        case 337: return [](const CalcRecord &r) { return r.code == CodeCO; };
+        case 301:
+            if (rule0)
+                return [](const CalcRecord &r) { return r.code == CodeNO2 || r.code == CodeNO; };
+            return [](const CalcRecord &r) { return r.code == CodeNO2; };
+        case 401: return [](const CalcRecord &r) { return r.hydrocarbon; };
+        case 6: return [](const CalcRecord &r) { return r.los; };
+        default: return {};
+        }
+    };
+    switch (code) {
+    case 1: return RecordTest([](const CalcRecord &) { return true; });
+    case 4: return RecordTest([](const CalcRecord &r) { return !r.hard; });
+    case 5: {
+        QList<RecordTest> subtracted;
+        for (int c : {2, 330, 337, 301, 401, 6})
+            subtracted << ofRow(c);
+        return RecordTest([subtracted](const CalcRecord &r) {
+            return std::none_of(subtracted.begin(), subtracted.end(), [&r](const RecordTest &t) { return t(r); });
+        });
     }
-    return {r101, r102, r103, r104, r105, r106, r107, r108, r109};
+    case 2:
+    case 330:
+    case 337:
+    case 301:
+    case 401:
+    case 6:
+        return ofRow(code);
+    default:
+        return std::nullopt;
+    }
 }
 
-QList<Section2Row> computeSection2(const CalcInput &in)
+FormTable computeSection1(const CalcInput &in)
+{
+    const QVector<CalcRecord> &recs = in.records;
+    const int rule = in.nitricOxideRule;
+    const bool rule0 = rule == 0;
+    auto sel = [rule](int code) { return *section1Selection(code, rule); };
+    const RecordTest no2 = [](const CalcRecord &r) { return r.code == CodeNO2; };
+
+    FormTable t;
+    t.table = 1;
+    const FormLine r101 = rule0 ? zeroBasedRow(recs, 101, sel(1), NoExtra, false) : plainRow(recs, 101, sel(1), false);
+    const FormLine r102 = plainRow(recs, 102, sel(2), false);
+    const FormLine r104 = plainRow(recs, 104, sel(330), true);
+    const FormLine r105 = plainRow(recs, 105, sel(337), true);
+    const FormLine r106 = zeroBasedRow(recs, 106, no2, rule0 ? NoToNo2 : 0.0, true);
+    const FormLine r107 = plainRow(recs, 107, sel(401), false);
+    const FormLine r108 = plainRow(recs, 108, sel(6), false);
+    FormLine r103 = fixedLine(1, 103), r109 = fixedLine(1, 109);
+    for (int c : TotalledColumns) {
+        r103.cells[c] = difference(r101.cell(c), {r102.cell(c)});
+        r109.cells[c] = difference(r103.cell(c), {r104.cell(c), r105.cell(c), r106.cell(c), r107.cell(c), r108.cell(c)});
+    }
+    for (FormLine *l : {&r103, &r109})
+        l->cells[NormPdv] = l->cells[NormVsv] = FormCell::notApplicable();
+    t.lines = {r101, r102, r103, r104, r105, r106, r107, r108, r109};
+    return t;
+}
+
+FormTable computeSection2(const CalcInput &in, bool requiredOnly)
 {
     // Groups (code, name) of the year's records with their sums, in code and name order.
     struct Group {
@@ -178,7 +221,19 @@ QList<Section2Row> computeSection2(const CalcInput &in)
         std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) { return lessName(a.name, b.name); });
     auto scaled = [](Amount a, int k) { return a ? Amount(*a * k) : a; };
 
-    QList<Section2Row> rows;
+    FormTable t;
+    t.table = 2;
+    auto append = [&t](int code, const std::optional<QString> &name, Amount toAir, Amount pdv, Amount vsv) {
+        FormLine l;
+        l.row = 201 + int(t.lines.size());
+        l.code = QString::number(code);
+        if (name)
+            l.texts.insert(QStringLiteral("M_NAME"), *name);
+        set(l, 2, toAir);
+        set(l, 3, pdv);
+        set(l, 4, vsv);
+        t.lines << l;
+    };
     const QSet<int> required(in.required.begin(), in.required.end());
     QHash<int, int> specificTimes;
     for (int c : in.specific)
@@ -186,29 +241,31 @@ QList<Section2Row> computeSection2(const CalcInput &in)
     for (int code : in.required) {
         auto it = byCode.find(code);
         if (it == byCode.end()) {
-            rows.append({QString::number(code), in.referenceNames.value(code), 0.0, 0.0, 0.0});
+            append(code, in.referenceNames.value(code), 0.0, 0.0, 0.0);
             continue;
         }
         for (const Group &g : it->second)
-            rows.append({QString::number(code), g.name, g.toAir, g.pdv, g.vsv});
+            append(code, g.name, g.toAir, g.pdv, g.vsv);
     }
+    if (requiredOnly)
+        return t;
     for (const auto &[code, groups] : byCode) {
         const int k = specificTimes.value(code);
         if (k == 0 || required.contains(code))
             continue;
         for (const Group &g : groups)
-            rows.append({QString::number(code), g.name, scaled(g.toAir, k), scaled(g.pdv, k), scaled(g.vsv, k)});
+            append(code, g.name, scaled(g.toAir, k), scaled(g.pdv, k), scaled(g.vsv, k));
     }
     for (const auto &[code, groups] : byCode) {
         if (specificTimes.contains(code) || required.contains(code) || in.excluded.contains(code))
             continue;
         for (const Group &g : groups)
-            rows.append({QString::number(code), g.name, g.toAir, g.pdv, g.vsv});
+            append(code, g.name, g.toAir, g.pdv, g.vsv);
     }
-    return rows;
+    return t;
 }
 
-QList<Section3Row> computeSection3(const CalcInput &in)
+FormTable computeSection3(const CalcInput &in)
 {
     struct Source {
         int type = -1;
@@ -234,11 +291,14 @@ QList<Section3Row> computeSection3(const CalcInput &in)
         add(it->v, r.normVsv, factor);
         add(it->f, r.outFactAll, factor);
     }
-    Section3Row rows[3] = {{301}, {302}, {303}};
+    struct Row {
+        int sources = 0, organised = 0;
+        double accepted = 0, actual = 0;
+    } rows[3];
     for (qint64 id : order) {
         const Source &src = sources[id];
         const double p = src.p.value_or(0.0), v = src.v.value_or(0.0), f = src.f.value_or(0.0);
-        auto count = [&](Section3Row &row, double permitted) {
+        auto count = [&](Row &row, double permitted) {
             ++row.sources;
             if (src.type == 0)
                 ++row.organised;
@@ -251,62 +311,86 @@ QList<Section3Row> computeSection3(const CalcInput &in)
         else
             count(rows[1], p);
     }
-    return {rows[0], rows[1], rows[2]};
+    FormTable t;
+    t.table = 3;
+    for (int i = 0; i < 3; ++i) {
+        FormLine l = fixedLine(3, 301 + i);
+        l.cells.insert(1, FormCell::figure(rows[i].sources));
+        l.cells.insert(2, FormCell::figure(rows[i].organised));
+        l.cells.insert(3, FormCell::figure(roundFigure(rows[i].accepted)));
+        l.cells.insert(4, FormCell::figure(roundFigure(rows[i].actual)));
+        t.lines << l;
+    }
+    return t;
 }
 
-QList<Section5Row> computeSection5(const CalcInput &in)
+FormTable computeSection5(const CalcInput &in)
 {
-    auto column = [&in](int group, const Pred &p) {
+    auto column = [&in](int group, const RecordTest &p) {
         Amount sum;
         for (const CalcRecord &r : in.records)
             if (r.siteInYear && r.sourceGroup == group && p(r) && r.outFactAll)
                 sum = sum.value_or(0.0) + *r.outFactAll;
         return sum;
     };
-    auto row = [&](int n, const char *code, const Pred &p) {
-        return Section5Row{n, QString::fromLatin1(code), column(1, p), column(0, p)};
+    FormTable t;
+    t.table = 5;
+    // Column 3: fuel burnt for energy (sources of group 1); column 4: every other process (group 0).
+    auto row = [&](int n, const RecordTest &p) {
+        FormLine l = fixedLine(5, n);
+        set(l, 3, column(1, p));
+        set(l, 4, column(0, p));
+        t.lines << l;
     };
     const bool rule0 = in.nitricOxideRule == 0;
-    const Pred no2 = [](const CalcRecord &r) { return r.code == CodeNO2; };
-    const Pred no = [](const CalcRecord &r) { return r.code == CodeNO; };
-    Section5Row r504{504, QStringLiteral("0301"), {}, {}};
+    const RecordTest no2 = [](const CalcRecord &r) { return r.code == CodeNO2; };
+    const RecordTest no = [](const CalcRecord &r) { return r.code == CodeNO; };
+    row(501, [](const CalcRecord &r) { return r.hard; });
+    row(502, [](const CalcRecord &r) { return r.code == CodeSO2; });
+    row(503, [](const CalcRecord &r) { return r.code == CodeCO; });
+    FormLine r504 = fixedLine(5, 504);
     for (int group : {1, 0}) {
         double v = column(group, no2).value_or(0.0);
         if (rule0)
             v += NoToNo2 * column(group, no).value_or(0.0);
-        (group == 1 ? r504.fuel : r504.other) = v;
+        set(r504, group == 1 ? 3 : 4, v);
     }
-    return {
-        row(501, "0002", [](const CalcRecord &r) { return r.hard; }),
-        row(502, "0330", [](const CalcRecord &r) { return r.code == CodeSO2; }),
-        row(503, "0337", [](const CalcRecord &r) { return r.code == CodeCO; }),
-        r504,
-        row(505, "0007", [](const CalcRecord &r) { return (r.hydrocarbon || r.los) && r.code != CodeMethane; }),
-    };
+    t.lines << r504;
+    row(505, [](const CalcRecord &r) { return (r.hydrocarbon || r.los) && r.code != CodeMethane; });
+    return t;
 }
 
-SectionsResult computeSections(const CalcInput &in)
+FormTable computeExpress(const QList<ExpressRecord> &records)
 {
-    return {computeSection1(in), computeSection2(in), computeSection3(in), computeSection5(in)};
+    Amount all, gases;
+    for (const ExpressRecord &r : records) {
+        all = all.value_or(0) + r.outFactAll.value_or(0);
+        if (r.hardFlag && *r.hardFlag != QLatin1String("T"))
+            gases = gases.value_or(0) + r.outFactAll.value_or(0);
+    }
+    FormTable t;
+    t.table = 0;
+    for (auto [row, value] : {std::pair{101, all}, std::pair{103, gases}}) {
+        FormLine l = fixedLine(0, row);
+        set(l, 1, value);
+        t.lines << l;
+    }
+    return t;
 }
 
-std::optional<QString> section1DetailCondition(int code, int rule)
+YearForm computeSections(const CalcInput &in)
 {
-    switch (code) {
-    case 1: return QString();
-    case 2: return QStringLiteral("IS_HARD = 'T'");
-    case 4: return QStringLiteral("IS_HARD <> 'T'");
-    case 330: return QStringLiteral("CODE = 330");
-    case 337: return QStringLiteral("CODE = 337");
-    case 301: return rule == 0 ? QStringLiteral("(CODE = 301 or CODE = 304)") : QStringLiteral("CODE = 301");
-    case 401: return QStringLiteral("IS_HYDROCARBON = 'T'");
-    case 6: return QStringLiteral("IS_LOS = 'T'");
-    case 5:
-        return QStringLiteral("IS_HARD <> 'T' and IS_LOS <> 'T' and IS_HYDROCARBON <> 'T' and CODE not in (330, 337, "
-                              "401, 301%1)")
-            .arg(rule == 0 ? QStringLiteral(", 304") : QString());
-    default: return std::nullopt;
-    }
+    YearForm f;
+    f.table(1) = computeSection1(in);
+    f.table(2) = computeSection2(in);
+    f.table(3) = computeSection3(in);
+    f.table(5) = computeSection5(in);
+    QList<ExpressRecord> express;
+    for (const CalcRecord &r : in.records)
+        if (r.inYear)
+            express << ExpressRecord{r.outFactAll, r.hardFlag};
+    f.table(0) = computeExpress(express);
+    return f;
 }
 
 // ---------------------------------------------------------------- reading and writing
@@ -314,7 +398,7 @@ std::optional<QString> section1DetailCondition(int code, int rule)
 namespace {
 
 const char *const RecordColumns =
-    "m.ID_YEAR, m.ID_POLLUTER, m.CODE, m.NAME, m.IS_HARD, m.IS_HYDROCARBON, m.IS_LOS, m.OUT_FACT_ALL, m.GAS_ALL, "
+    "m.\"_ID_MATTER\", m.ID_YEAR, m.ID_POLLUTER, m.CODE, m.NAME, m.IS_HARD, m.IS_HYDROCARBON, m.IS_LOS, m.OUT_FACT_ALL, m.GAS_ALL, "
     "m.GAS_TO_CLEAN_CATCH, m.GAS_TO_CLEAN_UTIL, m.SET_NORM_PDV, m.SET_NORM_VSV, p.\"_ID_POLLUTER\", p.\"TYPE\", "
     "p.\"GROUP\", o.ID_YEAR";
 
@@ -365,8 +449,6 @@ void readRows(const QSqlDatabase &db, const QString &sql, const QVariantList &pa
 Amount amount(const QVariant &v) { return v.isNull() ? Amount() : Amount(v.toDouble()); }
 bool flag(const QVariant &v) { return !v.isNull() && v.toString() == QLatin1String("T"); }
 
-QVariant bound(const Amount &a) { return a ? QVariant(*a) : QVariant(QMetaType(QMetaType::Double)); }
-
 } // namespace
 
 CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int rule, qint64 site)
@@ -384,14 +466,18 @@ CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, q
                        "join MATTERS m on m.ID_POLLUTER = p.\"_ID_POLLUTER\" "
                        "where o.ID_YEAR = ? and m.ID_YEAR is distinct from ?%2")
             .arg(QString::fromLatin1(RecordColumns), siteCondition);
-    readRows(data, sql, {idYear, idYear, idYear}, [&](const QVariantList &v) {
+    readRows(data, sql, {idYear, idYear, idYear}, [&](const QVariantList &row) {
+        const QVariant *v = row.constData() + 1; // after the key
         CalcRecord r;
+        r.key = row[0].toLongLong();
         r.inYear = !v[0].isNull() && v[0].toLongLong() == idYear;
         r.source = v[1].isNull() ? -1 : v[1].toLongLong();
         r.code = v[2].toInt();
         if (!v[3].isNull())
             r.name = v[3].toString();
         r.hard = flag(v[4]);
+        if (!v[4].isNull())
+            r.hardFlag = v[4].toString();
         r.hydrocarbon = flag(v[5]);
         r.los = flag(v[6]);
         r.outFactAll = amount(v[7]);
@@ -423,6 +509,69 @@ CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, q
     return in;
 }
 
+void writeFormTable(const QSqlDatabase &db, qint64 idYear, const FormTable &t)
+{
+    const QString table = quoteId(formTableName(t.table));
+    QList<const FormField *> figures;
+    const FormField *code = nullptr;
+    for (const FormField &f : sectionFields(t.table)) {
+        if (f.isFigure())
+            figures << &f;
+        else if (f.kind == FormKind::Code)
+            code = &f;
+    }
+    auto stored = [](const FormField *f, const FormCell &c) -> QVariant {
+        if (c.isFigure() && f->kind == FormKind::Count)
+            return qlonglong(std::llround(c.value));
+        return c.toStored();
+    };
+    if (t.table == 2) {
+        // The free rows of section 2 are made anew.
+        execSql(db, QStringLiteral("delete from %1 where ID_YEAR = ?").arg(table), {idYear});
+        QStringList columns{QStringLiteral("ID_YEAR"), QStringLiteral("M_CODE"), QStringLiteral("M_NAME")};
+        for (const FormField *f : figures)
+            columns << quoteId(f->field);
+        QSqlQuery ins(db);
+        if (!ins.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
+                             .arg(table, columns.join(QStringLiteral(", ")),
+                                  QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")))))
+            throw DbError(errorText(ins));
+        for (const FormLine &l : t.lines) {
+            const auto name = l.texts.constFind(QStringLiteral("M_NAME"));
+            QVariantList values{idYear, l.code,
+                                name == l.texts.constEnd() ? QVariant(QMetaType(QMetaType::QString))
+                                                           : QVariant(leftCharacters(*name, 2000))};
+            for (const FormField *f : figures)
+                values << stored(f, l.cell(f->number()));
+            for (int i = 0; i < values.size(); ++i)
+                ins.bindValue(i, values[i]);
+            if (!ins.exec())
+                throw DbError(errorText(ins));
+        }
+        return;
+    }
+    // Fixed rows are found by their code where the table has one (the calculation's way), by
+    // their number otherwise.
+    for (const FormLine &l : t.lines) {
+        QStringList sets;
+        QVariantList values;
+        for (const FormField *f : figures) {
+            const FormCell c = l.cell(f->number());
+            if (!l.cells.contains(f->number()) || !c.applies())
+                continue;
+            sets << quoteId(f->field) + QStringLiteral(" = ?");
+            values << stored(f, c);
+        }
+        if (sets.isEmpty())
+            continue;
+        values << idYear << (code ? QVariant(l.code) : QVariant(l.row));
+        execSql(db,
+                QStringLiteral("update %1 set %2 where ID_YEAR = ? and %3 = ?")
+                    .arg(table, sets.join(QStringLiteral(", ")), code ? quoteId(code->field) : QStringLiteral("\"ROW\"")),
+                values);
+    }
+}
+
 void calcSections(TDM &dm, qint64 idYear, int rule, int sections)
 {
     const QSqlDatabase db = dm.ConnectionData();
@@ -430,56 +579,17 @@ void calcSections(TDM &dm, qint64 idYear, int rule, int sections)
     {
         TxGuard tx(db);
         if (sections & Section1) {
-            for (const Section1Row &r : computeSection1(in)) {
-                QString sql = QStringLiteral("update \"2TP_S1\" set OUT_NOT_CLEAN_ALL = ?, OUT_NOT_CLEAN_IZA = ?, "
-                                             "IN_WASTE_ALL = ?, IN_TO_CLEAN_ALL = ?, IN_TO_CLEAN_UTIL = ?, "
-                                             "OUT_TO_AIR_FOR_YEAR = ?");
-                QVariantList params = {bound(r.notCleanAll), bound(r.notCleanIza), bound(r.inWaste),
-                                       bound(r.inClean),     bound(r.inUtil),      bound(r.toAir)};
-                if (r.writesNorms) {
-                    sql += QStringLiteral(", STANDART_PDV = ?, STANDART_VSV = ?");
-                    params << bound(r.normPdv) << bound(r.normVsv);
-                }
-                sql += QStringLiteral(" where ID_YEAR = ? and M_CODE = ?");
-                params << idYear << r.code;
-                execSql(db, sql, params);
-            }
+            writeFormTable(db, idYear, computeSection1(in));
             execSql(db, QStringLiteral("update YEARS set \"2TP_S1_CHANGED\" = 'F' where \"_ID_YEAR\" = ?"), {idYear});
         }
-        if (sections & Section2) {
-            execSql(db, QStringLiteral("delete from \"2TP_S2\" where ID_YEAR = ?"), {idYear});
-            QSqlQuery ins(db);
-            if (!ins.prepare(QStringLiteral("insert into \"2TP_S2\" (ID_YEAR, M_CODE, M_NAME, OUT_TO_AIR_SPEC_FOR_YEAR, "
-                                            "STANDART_PDV, STANDART_VSV) values (?, ?, ?, ?, ?, ?)")))
-                throw DbError(errorText(ins));
-            for (const Section2Row &r : computeSection2(in)) {
-                ins.bindValue(0, idYear);
-                ins.bindValue(1, r.code);
-                ins.bindValue(2, r.name ? QVariant(leftCharacters(*r.name, 2000)) : QVariant(QMetaType(QMetaType::QString)));
-                ins.bindValue(3, bound(r.toAir));
-                ins.bindValue(4, bound(r.normPdv));
-                ins.bindValue(5, bound(r.normVsv));
-                if (!ins.exec())
-                    throw DbError(errorText(ins));
-            }
-        }
-        if (sections & Section3) {
-            for (const Section3Row &r : computeSection3(in))
-                execSql(db,
-                        QStringLiteral("update \"2TP_S3\" set NUMBER_SOURCE_AIR_FOR_END_ALL = ?, "
-                                       "NUMBER_SOURCE_AIR_FOR_END_ORG = ?, ACCEPT_OUT = ?, FACT_OUT = ? "
-                                       "where ID_YEAR = ? and \"ROW\" = ?"),
-                        {r.sources, r.organised, r.accepted, r.actual, idYear, r.row});
-        }
+        if (sections & Section2)
+            writeFormTable(db, idYear, computeSection2(in));
+        if (sections & Section3)
+            writeFormTable(db, idYear, computeSection3(in));
         if (sections & Section4)
             execSql(db, QStringLiteral("delete from \"2TP_S4\" where ID_YEAR = ?"), {idYear});
-        if (sections & Section5) {
-            for (const Section5Row &r : computeSection5(in))
-                execSql(db,
-                        QStringLiteral("update \"2TP_S5\" set OUT_AIR_FROM_FUEL = ?, OUT_AIR_FROM_OTHER = ? "
-                                       "where ID_YEAR = ? and M_CODE = ?"),
-                        {bound(r.fuel), bound(r.other), idYear, r.code});
-        }
+        if (sections & Section5)
+            writeFormTable(db, idYear, computeSection5(in));
         tx.commit();
     }
     // The grids show the new figures.

@@ -1,9 +1,11 @@
 #pragma once
+#include "formmodel.h"
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 class QSqlDatabase;
@@ -17,6 +19,7 @@ using Amount = std::optional<double>;
 
 // One substance record as the calculations see it.
 struct CalcRecord {
+    qint64 key = -1;           // _ID_MATTER
     bool inYear = true;        // MATTERS.ID_YEAR is the reporting year
     bool siteInYear = false;   // its source's site belongs to the reporting year (section 5)
     qint64 source = -1;        // ID_POLLUTER
@@ -26,6 +29,7 @@ struct CalcRecord {
     int code = 0;
     std::optional<QString> name;
     bool hard = false, hydrocarbon = false, los = false; // the flags are 'T'
+    std::optional<QString> hardFlag;                     // IS_HARD as stored
     Amount outFactAll, gasAll, gasCatch, gasUtil, normPdv, normVsv;
 };
 
@@ -40,55 +44,43 @@ struct CalcInput {
     QHash<int, QString> referenceNames; // names of the required codes from the reference
 };
 
-struct Section1Row {
-    int row = 0;
-    QString code;
-    Amount notCleanAll, notCleanIza, inWaste, inClean, inUtil, toAir;
-    bool writesNorms = false;
-    Amount normPdv, normVsv;
-};
+// The records a section 1 row sums, by the row's code as a number (1 for row 101, 2, 4, 330,
+// 337, 301, 401, 6, 5 for row 109) under the rule; none for a code the form does not know.
+// The calculation sums these records and the detail window lists them. Rows 103 and 109 are
+// what is left: the records of no row subtracted from them.
+using RecordTest = std::function<bool(const CalcRecord &)>;
+std::optional<RecordTest> section1Selection(int code, int rule);
 
-struct Section2Row {
-    QString code;
-    std::optional<QString> name;
-    Amount toAir, normPdv, normVsv;
+// The tables of the form computed from a year's records: pure functions, the same for the
+// fill, the recalculation after a rule change and a report per site. Every figure is kept
+// to the figures' precision, and a total is made from its rows as they are kept, so that
+// the form's ratios hold exactly. Section 1 leaves the norms of its rows 101 to 103 and
+// 107 to 109 as not applicable.
+FormTable computeSection1(const CalcInput &input);
+// requiredOnly: the required substances alone, as clearing the section makes it.
+FormTable computeSection2(const CalcInput &input, bool requiredOnly = false);
+FormTable computeSection3(const CalcInput &input);
+FormTable computeSection5(const CalcInput &input);
+// The urgent-form table from records: row 101 all of them, row 103 those whose flag of solid
+// substances is set to anything but 'T' (an empty flag is not counted, as the database
+// compares it); no records give empty rows.
+struct ExpressRecord {
+    Amount outFactAll;
+    std::optional<QString> hardFlag;
 };
-
-struct Section3Row {
-    int row = 0;
-    int sources = 0, organised = 0;
-    double accepted = 0, actual = 0;
-};
-
-struct Section5Row {
-    int row = 0;
-    QString code;
-    Amount fuel, other;
-};
-
-struct SectionsResult {
-    QList<Section1Row> section1; // rows 101 … 109
-    QList<Section2Row> section2;
-    QList<Section3Row> section3; // rows 301 … 303
-    QList<Section5Row> section5; // rows 501 … 505
-};
-
-// The sections of the form computed from a year's records: a pure function, the same for
-// the fill, the recalculation after a rule change, the form check and a report per site.
-SectionsResult computeSections(const CalcInput &input);
-QList<Section1Row> computeSection1(const CalcInput &input);
-QList<Section2Row> computeSection2(const CalcInput &input);
-QList<Section3Row> computeSection3(const CalcInput &input);
-QList<Section5Row> computeSection5(const CalcInput &input);
+FormTable computeExpress(const QList<ExpressRecord> &records);
+// Sections 1, 2, 3 and 5 and the urgent table over the annual records.
+YearForm computeSections(const CalcInput &input);
 
 // Reads the input of a reporting year: its records with their sources and sites, and the
 // service lists. site >= 0 keeps the records of that site only.
 CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int rule,
                         qint64 site = -1);
 
-// The records behind a section 1 row, as a condition on MATTERS (after "ID_YEAR = ?"), by
-// the row's code as a number; none for a code the form does not know.
-std::optional<QString> section1DetailCondition(int code, int rule);
+// Writes a computed table of a year: the figures of its fixed rows (sections 1, 3, 5 and
+// the urgent table; a cell that does not apply is left as stored), or the rows of section 2
+// anew. Part of the caller's transaction.
+void writeFormTable(const QSqlDatabase &data, qint64 idYear, const FormTable &table);
 
 // Which sections a calculation writes.
 enum SectionSet { Section1 = 1, Section2 = 2, Section3 = 4, Section4 = 8, Section5 = 16, AllSections = 31 };

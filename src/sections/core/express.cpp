@@ -1,32 +1,47 @@
 #include "express.h"
+#include "calculation.h"
 #include "store/sql.h"
 
 namespace kal {
 
+static QList<ExpressRecord> expressRecords(const QSqlDatabase &data, const QString &sql, qint64 idYear)
+{
+    QList<ExpressRecord> records;
+    QSqlQuery q = execSql(data, sql, {idYear});
+    while (nextRow(q))
+        records << ExpressRecord{q.value(0).isNull() ? Amount() : Amount(q.value(0).toDouble()),
+                                 q.value(1).isNull() ? std::nullopt : std::optional<QString>(q.value(1).toString())};
+    return records;
+}
+
 void fillExpressTable(const QSqlDatabase &data, qint64 idYear, ExpressFill mode)
 {
-    QString all, gases;
-    switch (mode) {
-    case ExpressFill::Quarters:
-        all = QStringLiteral("select sum(coalesce(OUT_FACT_ALL, 0)) from MATTERS_Q where ID_YEAR = ? and QUARTER in (1, 2)");
-        gases = all + QStringLiteral(" and IS_HARD <> 'T'");
-        break;
-    case ExpressFill::Objects:
-        all = QStringLiteral("select sum(coalesce(OUT_FACT_ALL, 0)) from MATTERS where ID_YEAR = ?");
-        gases = all + QStringLiteral(" and IS_HARD <> 'T'");
-        break;
-    case ExpressFill::Section1:
-        all = QStringLiteral("select max(OUT_TO_AIR_FOR_YEAR) from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = 101");
-        gases = QStringLiteral("select max(OUT_TO_AIR_FOR_YEAR) from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = 103");
-        break;
-    }
     runInTransaction(data, [&] {
-        const QVariant total = scalar(data, all, {idYear});
-        const QVariant gaseous = scalar(data, gases, {idYear});
-        const QString update = QStringLiteral("update \"2TP_EXPRESS\" set EMISSIONS = ? where ID_YEAR = ? and \"ROW\" = ?");
-        // A sum over no records comes back null and is stored so: the cell stays empty.
-        execSql(data, update, {total, idYear, 101});
-        execSql(data, update, {gaseous, idYear, 103});
+        FormTable t;
+        switch (mode) {
+        case ExpressFill::Quarters:
+            t = computeExpress(expressRecords(
+                data, QStringLiteral("select OUT_FACT_ALL, IS_HARD from MATTERS_Q where ID_YEAR = ? and QUARTER in (1, 2)"),
+                idYear));
+            break;
+        case ExpressFill::Objects:
+            t = computeExpress(
+                expressRecords(data, QStringLiteral("select OUT_FACT_ALL, IS_HARD from MATTERS where ID_YEAR = ?"), idYear));
+            break;
+        case ExpressFill::Section1: {
+            // Column 7 of rows 101 and 103 as section 1 holds it now.
+            const FormTable s1 = readFormTable(data, idYear, 1);
+            t.table = 0;
+            for (int row : {101, 103}) {
+                FormLine l;
+                l.row = row;
+                l.cells.insert(1, s1.cell(row, 7));
+                t.lines << l;
+            }
+            break;
+        }
+        }
+        writeFormTable(data, idYear, t);
     });
 }
 

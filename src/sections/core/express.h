@@ -7,9 +7,10 @@ namespace kal {
 // from the annual records, or from column 7 of section 1 (rows 101 and 103).
 enum class ExpressFill { Quarters, Objects, Section1 };
 
-// Sets EMISSIONS of rows 101 and 103 of a year in one transaction. A sum over no records
-// leaves the row empty; row 103 counts the records whose IS_HARD is not 'T' (an empty flag
-// does not count, as the database compares it).
+// Sets EMISSIONS of rows 101 and 103 of a year in one transaction. The records' fillings are
+// made by the one function that also makes the urgent table of a report per site
+// (computeExpress): a sum over no records leaves the row empty; row 103 counts the records
+// whose IS_HARD is not 'T' (an empty flag does not count, as the database compares it).
 void fillExpressTable(const QSqlDatabase &data, qint64 idYear, ExpressFill mode);
 
 } // namespace kal

@@ -4,8 +4,6 @@
 
 namespace kal {
 
-class TDM;
-class WorkingCopy;
 
 // The figures of a section 1 row the cell rules compare (an empty cell counts as 0).
 struct Section1Figures {
@@ -22,12 +20,5 @@ bool isSection1ComputedCell(int row, const QString &field);
 bool breaksSection1Rule(const QString &field, const Section1Figures &f);
 // The rule a light red cell breaks, in the user's words.
 QString section1RuleText(const QString &field, const Section1Figures &f);
-
-// Saving a section 1 row typed by hand: before, the focused column rounded to three
-// decimals and "выброшено за год" = без очистки − уловлено + поступило when the focus is
-// on one of those; after, rows 103 and 101 made the sums of their rows and the year marked
-// as changed by hand, in one transaction, the working copy showing the new totals.
-void section1BeforePost(WorkingCopy &copy, const QString &focusedColumn);
-void section1AfterPost(TDM &dm, WorkingCopy &copy, qint64 idYear);
 
 } // namespace kal

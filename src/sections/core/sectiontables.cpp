@@ -1,4 +1,5 @@
 #include "sectiontables.h"
+#include "calculation.h"
 #include "store/sql.h"
 #include "store/tdm.h"
 #include <cmath>
@@ -16,7 +17,7 @@ struct FixedRow {
     bool marked;      // norms hold the not-applicable mark (section 1)
 };
 
-const FixedRow Section1[] = {
+const FixedRow Section1Rows[] = {
     {101, "0001", "Всего (102 + 103)", true},
     {102, "0002", "В том числе:\n  твердые", true},
     {103, "0004", "  газообразные и жидкие (104 - 109)", true},
@@ -27,19 +28,19 @@ const FixedRow Section1[] = {
     {108, "0006", "    летучие органические соединения (ЛОС)", true},
     {109, "0005", "    прочие газообразные и жидкие", true},
 };
-const FixedRow Section3[] = {
+const FixedRow Section3Rows[] = {
     {301, nullptr, "Всего", false},
     {302, nullptr, "  в том числе с установленными нормативами: предельно допустимого выброса (ПДВ)", false},
     {303, nullptr, "  временно согласованного выброса (ВСВ)", false},
 };
-const FixedRow Section5[] = {
+const FixedRow Section5Rows[] = {
     {501, "0002", "Твердые вещества", false},
     {502, "0330", "Диоксид серы", false},
     {503, "0337", "Оксид углерода", false},
     {504, "0301", "Оксиды азота (в пересчете на NO2)", false},
     {505, "0007", "Углеводороды с учетом ЛОС (исключая метан)", false},
 };
-const FixedRow Express[] = {
+const FixedRow ExpressRows[] = {
     {101, nullptr, "Всего загрязняющих веществ", false},
     {103, nullptr, "  в том числе газообразные и жидкие вещества", false},
 };
@@ -73,7 +74,7 @@ void openSection1(TDM &dm, bool reseed)
 {
     const QSqlDatabase db = dm.ConnectionData();
     const int year = dm.state()->idYear;
-    openFixed(dm, dm.MemTableEh2tp_S1, QStringLiteral("2TP_S1"), Section1, reseed, [&](const FixedRow &r) {
+    openFixed(dm, dm.MemTableEh2tp_S1, QStringLiteral("2TP_S1"), Section1Rows, reseed, [&](const FixedRow &r) {
         const QVariant norm = r.marked ? NotApplicable : 0.0;
         execSql(db,
                 QStringLiteral("insert into \"2TP_S1\" (ID_YEAR, \"ROW\", M_CODE, M_NAME, OUT_NOT_CLEAN_ALL, "
@@ -88,7 +89,7 @@ void openSection3(TDM &dm, bool reseed)
 {
     const QSqlDatabase db = dm.ConnectionData();
     const int year = dm.state()->idYear;
-    openFixed(dm, dm.MemTableEh2tp_S3, QStringLiteral("2TP_S3"), Section3, reseed, [&](const FixedRow &r) {
+    openFixed(dm, dm.MemTableEh2tp_S3, QStringLiteral("2TP_S3"), Section3Rows, reseed, [&](const FixedRow &r) {
         execSql(db,
                 QStringLiteral("insert into \"2TP_S3\" (ID_YEAR, \"ROW\", M_NAME, NUMBER_SOURCE_AIR_FOR_END_ALL, "
                                "NUMBER_SOURCE_AIR_FOR_END_ORG, ACCEPT_OUT, FACT_OUT) values (?, ?, ?, 0, 0, 0, 0)"),
@@ -100,7 +101,7 @@ void openSection5(TDM &dm, bool reseed)
 {
     const QSqlDatabase db = dm.ConnectionData();
     const int year = dm.state()->idYear;
-    openFixed(dm, dm.MemTableEh2tp_S5, QStringLiteral("2TP_S5"), Section5, reseed, [&](const FixedRow &r) {
+    openFixed(dm, dm.MemTableEh2tp_S5, QStringLiteral("2TP_S5"), Section5Rows, reseed, [&](const FixedRow &r) {
         execSql(db,
                 QStringLiteral("insert into \"2TP_S5\" (ID_YEAR, \"ROW\", M_CODE, M_NAME, OUT_AIR_FROM_FUEL, "
                                "OUT_AIR_FROM_OTHER) values (?, ?, ?, ?, 0, 0)"),
@@ -112,7 +113,7 @@ void openExpressTable(TDM &dm, bool reseed)
 {
     const QSqlDatabase db = dm.ConnectionData();
     const int year = dm.state()->idYear;
-    openFixed(dm, dm.MemTableEh2tp_Express, QStringLiteral("2TP_EXPRESS"), Express, reseed, [&](const FixedRow &r) {
+    openFixed(dm, dm.MemTableEh2tp_Express, QStringLiteral("2TP_EXPRESS"), ExpressRows, reseed, [&](const FixedRow &r) {
         execSql(db, QStringLiteral("insert into \"2TP_EXPRESS\" (ID_YEAR, \"ROW\", ROW_NAME, EMISSIONS) values (?, ?, ?, 0)"),
                 {year, r.row, QString::fromUtf8(r.name)});
     });
@@ -124,38 +125,10 @@ void openSection2(TDM &dm, bool reseed)
     WorkingCopy *copy = dm.MemTableEh2tp_S2;
     copy->close();
     if (reseed) {
+        // The required substances, as the section 2 calculation lists them.
         const QSqlDatabase db = dm.ConnectionData();
-        const QSqlDatabase service = dm.ConnectionService();
-        QList<int> required;
-        QSqlQuery req = execSql(service, QStringLiteral("select CODE from Req_Materials order by priority asc"));
-        while (nextRow(req))
-            required << req.value(0).toInt();
-        TxGuard tx(db);
-        execSql(db, QStringLiteral("delete from \"2TP_S2\" where ID_YEAR = ?"), {year});
-        for (int code : required) {
-            QSqlQuery found = execSql(db,
-                                      QStringLiteral("select NAME, sum(OUT_FACT_ALL), sum(SET_NORM_PDV), sum(SET_NORM_VSV) "
-                                                     "from MATTERS where ID_YEAR = ? and CODE = ? group by CODE, NAME"),
-                                      {year, code});
-            bool any = false;
-            while (nextRow(found)) {
-                any = true;
-                execSql(db,
-                        QStringLiteral("insert into \"2TP_S2\" (ID_YEAR, M_CODE, M_NAME, OUT_TO_AIR_SPEC_FOR_YEAR, "
-                                       "STANDART_PDV, STANDART_VSV) values (?, ?, ?, ?, ?, ?)"),
-                        {year, QString::number(code), found.value(0).toString(), found.value(1).toDouble(),
-                         found.value(2).toDouble(), found.value(3).toDouble()});
-            }
-            if (!any) {
-                const QString name =
-                    scalar(service, QStringLiteral("select NAME from Materials where CODE = ?"), {code}).toString();
-                execSql(db,
-                        QStringLiteral("insert into \"2TP_S2\" (ID_YEAR, M_CODE, M_NAME, OUT_TO_AIR_SPEC_FOR_YEAR, "
-                                       "STANDART_PDV, STANDART_VSV) values (?, ?, ?, 0, 0, 0)"),
-                        {year, QString::number(code), name});
-            }
-        }
-        tx.commit();
+        const CalcInput in = readCalcInput(db, dm.ConnectionService(), year, dm.state()->nitricOxideRule);
+        runInTransaction(db, [&] { writeFormTable(db, year, computeSection2(in, true)); });
     }
     copy->setParams({year});
     copy->open();
@@ -182,13 +155,13 @@ FixedRowText fixedRowText(int section, int row)
     };
     switch (section) {
     case 0:
-        return find(Express);
+        return find(ExpressRows);
     case 1:
-        return find(Section1);
+        return find(Section1Rows);
     case 3:
-        return find(Section3);
+        return find(Section3Rows);
     case 5:
-        return find(Section5);
+        return find(Section5Rows);
     default:
         return {};
     }
