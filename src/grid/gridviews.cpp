@@ -522,6 +522,22 @@ QTableView *footerView(QTableView *grid, FooterModel *model, const char *objectN
                      [footer](int i, int, int size) { footer->setColumnWidth(i, size); });
     QObject::connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, footer->horizontalScrollBar(),
                      &QScrollBar::setValue);
+    // A sum is never cut: its column widens to show it whole (the footer is bold).
+    auto fit = [grid, footer, model] {
+        QFont bold = footer->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        for (int i = 0; i < model->columnCount(); ++i) {
+            if (grid->isColumnHidden(i))
+                continue;
+            const int needed = metrics.horizontalAdvance(model->index(0, i).data().toString()) + 14;
+            if (needed > grid->columnWidth(i))
+                grid->setColumnWidth(i, needed);
+        }
+    };
+    QObject::connect(model, &QAbstractItemModel::dataChanged, footer, fit);
+    QObject::connect(model, &QAbstractItemModel::modelReset, footer, fit);
+    fit();
     return footer;
 }
 

@@ -19,19 +19,10 @@ QString formatValue(const QVariant &v, const QString &format)
         return {};
     switch (v.metaType().id()) {
     case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = v.toDouble();
-        const int decimals = format == QLatin1String("0.000") ? 3 : format == QLatin1String("0.0") ? 1 : -1;
-        if (decimals < 0)
-            return QLocale().toString(d, 'g', 15);
-        // A figure that is not zero never shows as zero: as many decimals as it needs, up to 9.
-        const int shown = shownDecimals(d, decimals);
-        if (shown == decimals)
-            return QLocale().toString(d, 'f', decimals);
-        if (std::round(std::fabs(d) * 1e9) == 0)
-            return QLocale().toString(d, 'g', 3);
-        return QLocale().toString(d, 'f', shown);
-    }
+    case QMetaType::Float:
+        // Russian figures whatever the system's locale; a figure that is not zero never shows
+        // as zero: as many decimals as it needs, up to nine.
+        return figureText(v.toDouble(), format == QLatin1String("0.0") ? 1 : 3);
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::Short:
@@ -419,7 +410,7 @@ QVariant FooterModel::data(const QModelIndex &index, int role) const
                          && m_copy->field(f).kind == FieldKind::Double;
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignRight | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole || !numeric)
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !numeric)
         return {};
     if (m_dirty) {
         m_sums = QVector<double>(m_columns.size(), 0.0);

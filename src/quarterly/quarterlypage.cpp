@@ -11,6 +11,8 @@
 #include "shell/dialogs.h"
 #include "store/tdm.h"
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QToolTip>
 #include <QHeaderView>
 #include <QProgressDialog>
 #include "shell/ribbon.h"
@@ -49,21 +51,30 @@ const char *const Cancelled = "Загрузка отменена, данные �
 
 } // namespace
 
+const QString QuarterlyEditHint =
+    QStringLiteral("Квартальные данные не редактируются в таблице: загрузите их кнопкой «Загрузить из таблицы» "
+                   "(файл Excel или CSV) или очистите квартал кнопкой «Очистить таблицу».");
+
+namespace {
+
+} // namespace
+
 QuarterlyPage::QuarterlyPage(Workspace *ws) : Page(ws, QStringLiteral("pageQuarterly"))
 {
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     // The quarter's substances, shown only: grouped by site and source, general number format.
     TDM *dm = ws->dm();
+    // Figures shown as in the annual grid (three decimals, more for a tiny figure).
     QList<ColumnDef> columns = {
         makeColumn("CODE", "Код ЗВ", "", true),
         makeColumn("NAME", "Наименование ЗВ", "", true),
-        makeColumn("SET_NORM_PDV", "Установленные нормативы|ПДВ", "", true),
-        makeColumn("SET_NORM_VSV", "Установленные нормативы|ВСВ", "", true),
-        makeColumn("OUT_FACT_ALL", "Выброс(факт)|Всего", "", true),
-        makeColumn("OUT_FACT_PDV", "Выброс(факт)|в том числе|ПДВ", "", true),
-        makeColumn("OUT_FACT_VSV", "Выброс(факт)|в том числе|ВСВ", "", true),
-        makeColumn("OUT_FACT_SLV", "Выброс(факт)|в том числе|СЛВ", "", true),
+        makeColumn("SET_NORM_PDV", "Установленные нормативы|ПДВ", "0.000", true),
+        makeColumn("SET_NORM_VSV", "Установленные нормативы|ВСВ", "0.000", true),
+        makeColumn("OUT_FACT_ALL", "Выброс(факт)|Всего", "0.000", true),
+        makeColumn("OUT_FACT_PDV", "Выброс(факт)|в том числе|ПДВ", "0.000", true),
+        makeColumn("OUT_FACT_VSV", "Выброс(факт)|в том числе|ВСВ", "0.000", true),
+        makeColumn("OUT_FACT_SLV", "Выброс(факт)|в том числе|СЛВ", "0.000", true),
     };
     quarterModel = new GroupedModel(dm->MemTableEhMatters_Q, QStringLiteral("ID_OBJECTNV"), QStringLiteral("POLLUTER"),
                                     columns, this);
@@ -85,6 +96,7 @@ QuarterlyPage::QuarterlyPage(Workspace *ws) : Page(ws, QStringLiteral("pageQuart
     DBGridEhMatters_Q->setColumnWidth(1, 300);
     for (int i = 2; i < columns.size(); ++i)
         DBGridEhMatters_Q->setColumnWidth(i, 120);
+    DBGridEhMatters_Q->installEventFilter(this);
     v->addWidget(DBGridEhMatters_Q);
     m_quarterGroup = new QButtonGroup(this);
     connect(m_quarterGroup, &QButtonGroup::idClicked, this, [this](int id) {
@@ -93,6 +105,24 @@ QuarterlyPage::QuarterlyPage(Workspace *ws) : Page(ws, QStringLiteral("pageQuart
                 sSB_Q1Click(id);
         });
     });
+}
+
+bool QuarterlyPage::eventFilter(QObject *o, QEvent *e)
+{
+    // The quarter's figures are not typed here: whoever types is told how they change.
+    if (o == DBGridEhMatters_Q && e->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        const bool typing = (!k->text().isEmpty() && k->text().at(0).isPrint() && !(k->modifiers() & Qt::ControlModifier))
+                            || k->key() == Qt::Key_Delete || k->key() == Qt::Key_Backspace || k->key() == Qt::Key_F2;
+        if (typing) {
+            const QString text = QuarterlyEditHint;
+            m_ws->setStatusMessage(text);
+            const QRect cell = DBGridEhMatters_Q->visualRect(DBGridEhMatters_Q->currentIndex());
+            QToolTip::showText(DBGridEhMatters_Q->viewport()->mapToGlobal(cell.bottomLeft()), text, DBGridEhMatters_Q);
+            return true;
+        }
+    }
+    return Page::eventFilter(o, e);
 }
 
 RibbonGroup QuarterlyPage::rollUpGroup(const char *name)
@@ -261,7 +291,8 @@ void QuarterlyPage::sSB_MakeTable2TPClick()
         Dlg::error(QStringLiteral("Невозможно произвести расчет, поскольку квартальные данные отсутствуют."));
         return;
     }
-    if (!Dlg::askOkCancel(QStringLiteral("Новые данные заменят уже имеющиеся за выбранный отчетный период. Продолжить?")))
+    // The question says what goes, in numbers: figures typed by hand go with it.
+    if (!Dlg::askOkCancel(rollUpQuestion(rollUpImpact(dm->ConnectionData(), year))))
         return;
     rollUpQuarters(dm->ConnectionData(), year);
     for (WorkingCopy *t : {dm->MemTableEhObjectsNV, dm->DataSetAllPolluters, dm->MemTableEhMatters})

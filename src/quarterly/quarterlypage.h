@@ -6,6 +6,9 @@ class QButtonGroup;
 namespace kal {
 
 // "Импорт из квартальных": the current quarter's substances and the quarter commands.
+// What the quarter's grid says to whoever types into it.
+extern const QString QuarterlyEditHint;
+
 class QuarterlyPage : public Page {
     Q_OBJECT
 public:
@@ -27,6 +30,9 @@ public:
 
     class GroupedGridView *DBGridEhMatters_Q;
     class GroupedModel *quarterModel;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     QButtonGroup *m_quarterGroup;

@@ -11,6 +11,8 @@ KalvoraApplication::KalvoraApplication(int &argc, char **argv) : QApplication(ar
 
 bool KalvoraApplication::installRussianTranslations()
 {
+    // The program is Russian whatever the system's locale: dates, numbers and Qt's own texts.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     auto *translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

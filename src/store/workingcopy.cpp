@@ -378,7 +378,7 @@ QVariant WorkingCopy::convertText(const Field &f, const QString &text, bool *ok)
     case FieldKind::Integer: {
         if (t.isEmpty())
             return QVariant(QMetaType(QMetaType::Int));
-        const qlonglong n = QLocale().toLongLong(t, ok);
+        const qlonglong n = russianLocale().toLongLong(t, ok);
         return n;
     }
     case FieldKind::Date: {

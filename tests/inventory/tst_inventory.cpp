@@ -8,6 +8,7 @@
 #include "shell/mainform.h"
 #include "store/sql.h"
 #include "grid/tablemodel.h"
+#include "store/numericrule.h"
 #include "testutil.h"
 #include <QComboBox>
 #include <QClipboard>
@@ -421,11 +422,26 @@ private slots:
         QCOMPARE(codeSearchText(QStringLiteral("0")), QStringLiteral("0"));
         QCOMPARE(cleanName(QStringLiteral("ООО\t«Завод»\n№1")), QStringLiteral("ООО «Завод» №1"));
         QCOMPARE(siteSourceName(QStringLiteral("  Площадка\t1\r\n")), QStringLiteral("Площадка 1"));
+        // figures are Russian whatever the system's locale, kept to nine decimals: a binary
+        // leftover never shows, a tiny figure always does
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const QString blank = russianLocale().groupSeparator();
         QCOMPARE(formatValue(0.0000012, "0.000"), QStringLiteral("0,0000012"));
         QCOMPARE(formatValue(0.0, "0.000"), QStringLiteral("0,000"));
-        QCOMPARE(formatValue(1234.5, "0.000"), QLocale().toString(1234.5, 'f', 3));
-        QVERIFY(formatValue(1e-12, "0.000") != QStringLiteral("0,000"));
+        QCOMPARE(formatValue(2500.25, "0.000"), QStringLiteral("2") + blank + QStringLiteral("500,250"));
+        QCOMPARE(formatValue(1e-12, "0.000"), QStringLiteral("0,000"));
+        QCOMPARE(formatValue(-9.12e-13, "0.000"), QStringLiteral("0,000"));
+        QCOMPARE(formatValue(44.90000000000009, "0.000"), QStringLiteral("44,900"));
         QCOMPARE(formatValue(0.04, "0.0"), QStringLiteral("0,04"));
+        QCOMPARE(parseAmount(QStringLiteral("2") + blank + QStringLiteral("500,25")).value(), 2500.25);
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        // and so are the rules: 44.90000000000009 is no more than its norm 44.9
+        MatterFigures f;
+        f.normPdv = 44.9;
+        f.pdv = f.all = 44.90000000000009;
+        QVERIFY(!isContradictory(QStringLiteral("OUT_FACT_PDV"), f));
+        f.pdv = f.all = 44.900000002;
+        QVERIFY(isContradictory(QStringLiteral("OUT_FACT_PDV"), f));
         // the substance dialog finds a code typed as the form prints it
         auto g = yearWithSites();
         test::onNextDialog([](QDialog *d) {

@@ -1,5 +1,6 @@
 // Quarterly data: the quarter's grid, clearing a quarter, and the roll-up into the annual
 // inventory.
+#include "inventory/core/inventory.h"
 #include "quarterly/core/quarterly.h"
 #include "store/dberror.h"
 #include "store/sql.h"
@@ -105,7 +106,7 @@ private:
                       "join POLLUTERS p on p.\"_ID_POLLUTER\" = m.ID_POLLUTER join OBJECTSNV o on o.\"_ID_OBJECTNV\" = "
                       "p.ID_OBJECTNV where m.ID_YEAR = ? group by o.NAME, p.NAME order by p.NAME) x(s, p)"),
                  QStringLiteral("Площадка «А»:Источник загрязнения 1; Площадка 'Б':Источник загрязнения 2"));
-        QCOMPARE(text("select OUT_FACT_ALL from MATTERS where ID_YEAR = ? and CODE = 301"), QStringLiteral("0.323"));
+        QCOMPARE(text("select OUT_FACT_ALL from MATTERS where ID_YEAR = ? and CODE = 301"), QStringLiteral("0.3234"));
         QCOMPARE(scalar(s.db(), "select OUT_FACT_ALL from MATTERS where ID_YEAR = ? and CODE = 330", {year}).toDouble(), 3.0);
         QCOMPARE(scalar(s.db(), "select count(*) from MATTERS where ID_YEAR = ? and CODE = 2902", {year}).toInt(), 2);
         QCOMPARE(scalar(s.db(), "select SET_NORM_PDV from MATTERS where ID_YEAR = ? and CODE = 337", {year}).toDouble(), 2.0);
@@ -127,6 +128,48 @@ private:
     }
 
 private slots:
+    // Every column goes to its own column, summed exactly (a tiny benz(a)pyrene is not lost
+    // to the three decimals shown); one site name with two addresses is one site, summed once.
+    void rollUpMapping()
+    {
+        Store s;
+        const qint64 year = s.addOrgAndYear();
+        QuarterlyWriter w{s.db(), year};
+        const QString insert = "insert into MATTERS_Q (ID_YEAR, QUARTER, ID_POLLUTER, CODE, NAME, SET_NORM_PDV, SET_NORM_VSV, "
+                               "OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, OUT_FACT_SLV, IS_HARD, IS_LOS, IS_HYDROCARBON) "
+                               "values (?, ?, ?, ?, 'x', ?, ?, ?, ?, ?, ?, 'T', 'F', 'F')";
+        const qint64 first = w.source(w.site(1, QStringLiteral("Цех"), QStringLiteral("ул. Мира, 1")), QStringLiteral("Труба"));
+        const qint64 second = w.source(w.site(2, QStringLiteral("Цех"), QStringLiteral("ул. Мира, 3")), QStringLiteral("Труба"));
+        execSql(s.db(), insert, {year, 1, first, 2902, 1.0, 2.0, 6.0, 3.0, 2.0, 1.0});
+        execSql(s.db(), insert, {year, 2, second, 2902, 10.0, 20.0, 60.0, 30.0, 20.0, 10.0});
+        execSql(s.db(), insert, {year, 1, first, 703, 0.0, 0.0, 0.0000059, 0.0000059, 0.0, 0.0});
+        execSql(s.db(), insert, {year, 2, second, 703, 0.0, 0.0, 0.0000059, 0.0000059, 0.0, 0.0});
+        const RollUpResult r = rollUpQuarters(s.db(), year);
+        QCOMPARE(r.groups, 1);
+        QCOMPARE(scalar(s.db(), "select count(*) from OBJECTSNV where ID_YEAR = ?", {year}).toInt(), 1);
+        QCOMPARE(scalar(s.db(), "select ADDRESS from OBJECTSNV where ID_YEAR = ?", {year}).toString(),
+                 QStringLiteral("ул. Мира, 1"));
+        QSqlQuery q = execSql(s.db(), "select SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, "
+                                      "OUT_FACT_SLV from MATTERS where ID_YEAR = ? and CODE = 2902", {year});
+        QVERIFY(q.next());
+        for (auto [column, expected] : {std::pair{0, 11.0}, {1, 22.0}, {2, 66.0}, {3, 33.0}, {4, 22.0}, {5, 11.0}})
+            QCOMPARE(q.value(column).toDouble(), expected);
+        QVERIFY(!q.next()); // one record, not one per address
+        QCOMPARE(scalar(s.db(), "select OUT_FACT_ALL from MATTERS where ID_YEAR = ? and CODE = 703", {year}).toDouble(),
+                 0.0000118);
+
+        // the question says what a second roll-up replaces: records of a site the quarters do not
+        // hold and the cleaning figures typed by hand
+        execSql(s.db(), "update MATTERS set GAS_ALL = 1 where ID_YEAR = ? and CODE = 2902", {year});
+        const qint64 other = insertSource(s.db(), insertSite(s.db(), year, QStringLiteral("Склад"), QString()),
+                                          QStringLiteral("Ворота"), 1, 0);
+        execSql(s.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL) values (?, ?, 2908, 'x', 1)",
+                {year, other});
+        QCOMPARE(rollUpQuestion(rollUpImpact(s.db(), year)),
+                 QStringLiteral("Будут заменены все 3 записи веществ года, в том числе 1 запись объектов, которых нет в "
+                                "квартальных данных, и данные о газоочистке. Продолжить?"));
+    }
+
     // The quarter's grid, the quarter buttons, clearing a quarter and the roll-up command.
     void quarterPageAndCommands()
     {
@@ -153,6 +196,15 @@ private slots:
             return rows;
         };
         QCOMPARE(shown(), QStringList({"▾ Промплощадка: Площадка", "▾ Труба", "301"}));
+        // figures shown as in the annual grid; typing is answered with how quarters change
+        execSql(g.db(), "update MATTERS_Q set SET_NORM_PDV = 0.0000031 where QUARTER = 1");
+        g.mf()->openCurrentYear();
+        QCOMPARE(page->quarterModel->index(2, 2).data().toString(), QStringLiteral("0,0000031"));
+        g.mf()->selectRibbonTab(3);
+        page->DBGridEhMatters_Q->setCurrentIndex(page->quarterModel->index(2, 2));
+        QTest::keyClick(page->DBGridEhMatters_Q, Qt::Key_5);
+        QCOMPARE(g.mf()->statusText(), QuarterlyEditHint);
+        QCOMPARE(page->quarterModel->index(2, 2).data().toString(), QStringLiteral("0,0000031"));
         g.button("sSB_Q2")->click();
         QCOMPARE(g.mf()->state().quarter, 2);
         QCOMPARE(shown().last(), QStringLiteral("330"));

@@ -1,3 +1,5 @@
+#include "output/core/formcheck.h"
+#include "output/core/reportdata.h"
 #include "sections/core/calculation.h"
 #include "sections/formdetails1.h"
 #include "sections/formmaterials2.h"
@@ -107,6 +109,9 @@ private slots:
         QTest::newRow("NO, rule 1, row 106") << no << 1 << 106 << "0 0 0 0 0 0";
         QTest::newRow("NO, rule 1, row 101") << no << 1 << 101 << "11 11 0 0 0 11";
         QTest::newRow("NO, rule 1, row 109") << no << 1 << 109 << "10 10 0 0 0 10";
+        // the remainder of row 109 keeps no binary leftover (0.406 − 0.406 is -2.2e-16 unrounded)
+        QTest::newRow("no leftover in row 109") << QVector<CalcRecord>{rec(301, 0.3), rec(304, 0.2)} << 0 << 109
+                                                << "0 0 0 0 0 0";
         // a substance in two groups counts in both rows and is subtracted twice
         CalcRecord both = rec(1728, 3);
         both.hydrocarbon = both.los = true;
@@ -386,6 +391,51 @@ private slots:
         QCOMPARE(cell(101, "STANDART_PDV").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(204, 204, 204));
         QVERIFY(isNotApplicable(stored(101, "STANDART_PDV").toDouble()));
         QCOMPARE(cell(103, "OUT_TO_AIR_FOR_YEAR").data(Qt::BackgroundRole).value<QBrush>().color(), QColor(224, 243, 254));
+    }
+
+    // A pasted block and a Delete of several cells change section 1 as typing does: every
+    // changed figure rounded, column 7 and rows 103 and 101 following, whatever the number of
+    // cells; the check then finds nothing the user did not do.
+    void section1PasteAndDelete()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        const qint64 year = g.mf()->state().idYear;
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_LockForm")->click();
+        TableModel *m = g.mf()->sectionsPage()->sectionModels[0];
+        auto stored = [&](int row, const char *field) {
+            return g.value(QStringLiteral("select %1 from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = ?").arg(field),
+                           {year, row})
+                .toDouble();
+        };
+        // rows 104 and 105, columns 2 to 5 (без очистки, организованные, поступило, уловлено)
+        const QModelIndex topLeft = m->index(104 - 101, m->columnOf(QStringLiteral("OUT_NOT_CLEAN_ALL")));
+        QString error;
+        QVERIFY2(m->writeBlock(topLeft, {{"2", "1", "4,12345", "3"}, {"5", "5", "1", "0,5"}}, &error), qPrintable(error));
+        QCOMPARE(stored(104, "IN_WASTE_ALL"), 4.123);
+        QCOMPARE(stored(104, "OUT_TO_AIR_FOR_YEAR"), 3.123); // 2 + 4,123 − 3
+        QCOMPARE(stored(105, "OUT_TO_AIR_FOR_YEAR"), 5.5);
+        QCOMPARE(stored(103, "OUT_TO_AIR_FOR_YEAR"), 8.623);
+        QCOMPARE(stored(101, "OUT_NOT_CLEAN_ALL"), 7.0);
+        QCOMPARE(stored(103, "IN_TO_CLEAN_ALL"), 3.5);
+        // Delete empties columns 4 and 3 of both rows: column 7 and the totals follow
+        const int waste = m->columnOf(QStringLiteral("IN_WASTE_ALL")), organised = m->columnOf(QStringLiteral("OUT_NOT_CLEAN_IZA"));
+        QVERIFY(m->clearCells({m->index(3, waste), m->index(3, organised), m->index(4, waste), m->index(4, organised)}, &error));
+        QCOMPARE(stored(104, "OUT_TO_AIR_FOR_YEAR"), -1.0);
+        QCOMPARE(stored(105, "OUT_TO_AIR_FOR_YEAR"), 4.5);
+        QCOMPARE(stored(101, "OUT_TO_AIR_FOR_YEAR"), 3.5);
+        QCOMPARE(stored(101, "IN_WASTE_ALL"), 0.0);
+        QCOMPARE(stored(103, "OUT_NOT_CLEAN_IZA"), 0.0);
+        // the check finds what the user made (more caught than entered), never a stale total
+        const ReportData data = readReportData(g.db(), g.mf()->state().idOrg, year);
+        QStringList errors;
+        for (const CheckFinding &f : checkForm(data, 1))
+            if (f.error && f.section != CheckFinding::Requisites)
+                errors << f.line();
+        QVERIFY(errors.filter(QStringLiteral("графа 5 не может превышать графу 4")).size() > 0);
+        QVERIFY2(errors.filter(QStringLiteral("должна равняться")).isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
     }
 
     // Section 2 rows by hand: refused under the lock; added, replaced and deleted through the

@@ -1,4 +1,5 @@
 #include "inventory.h"
+#include "store/numericrule.h"
 #include "store/sql.h"
 #include "store/tdm.h"
 
@@ -103,35 +104,40 @@ bool hasMatter(const QSqlDatabase &db, qint64 idYear, qint64 idSource, int code)
 QString contradiction(const QString &field, const MatterFigures &r)
 {
     auto rule = [](bool broken, const char *text) { return broken ? QString::fromUtf8(text) : QString(); };
+    // Figures are compared at the precision they are kept to: 44.90000000000009 is 44.9.
+    auto gt = [](double a, double b) { return figureGreater(a, b); };
+    auto lt = [](double a, double b) { return figureLess(a, b); };
+    auto negative = [](double a) { return isNegativeFigure(a); };
+    auto positive = [](double a) { return isPositiveFigure(a); };
     QStringList broken;
     if (field == QLatin1String("SET_NORM_PDV"))
-        broken << rule(r.normPdv < 0, "Норматив ПДВ меньше нуля");
+        broken << rule(negative(r.normPdv), "Норматив ПДВ меньше нуля");
     else if (field == QLatin1String("SET_NORM_VSV"))
-        broken << rule(r.normVsv < 0, "Норматив ВСВ меньше нуля");
+        broken << rule(negative(r.normVsv), "Норматив ВСВ меньше нуля");
     else if (field == QLatin1String("OUT_FACT_ALL"))
-        broken << rule(r.all < 0, "Выброс всего меньше нуля");
+        broken << rule(negative(r.all), "Выброс всего меньше нуля");
     else if (field == QLatin1String("OUT_FACT_PDV"))
-        broken << rule(r.pdv > r.normPdv, "Выброс в пределах ПДВ больше норматива ПДВ")
-               << rule(r.pdv > r.all, "Выброс в пределах ПДВ больше выброса всего")
-               << rule(r.pdv < r.normPdv && (r.vsv > 0 || r.slv > 0),
+        broken << rule(gt(r.pdv, r.normPdv), "Выброс в пределах ПДВ больше норматива ПДВ")
+               << rule(gt(r.pdv, r.all), "Выброс в пределах ПДВ больше выброса всего")
+               << rule(lt(r.pdv, r.normPdv) && (positive(r.vsv) || positive(r.slv)),
                        "Выброс в пределах ВСВ или сверх лимита при выбросе в пределах ПДВ ниже норматива ПДВ")
-               << rule(r.pdv < 0, "Выброс в пределах ПДВ меньше нуля");
+               << rule(negative(r.pdv), "Выброс в пределах ПДВ меньше нуля");
     else if (field == QLatin1String("OUT_FACT_VSV"))
-        broken << rule(r.vsv > r.normVsv, "Выброс в пределах ВСВ больше норматива ВСВ")
-               << rule(r.vsv > r.all, "Выброс в пределах ВСВ больше выброса всего")
-               << rule(r.vsv < r.normVsv && r.slv > 0, "Выброс сверх лимита при выбросе в пределах ВСВ ниже норматива ВСВ")
-               << rule(r.vsv < 0, "Выброс в пределах ВСВ меньше нуля");
+        broken << rule(gt(r.vsv, r.normVsv), "Выброс в пределах ВСВ больше норматива ВСВ")
+               << rule(gt(r.vsv, r.all), "Выброс в пределах ВСВ больше выброса всего")
+               << rule(lt(r.vsv, r.normVsv) && positive(r.slv), "Выброс сверх лимита при выбросе в пределах ВСВ ниже норматива ВСВ")
+               << rule(negative(r.vsv), "Выброс в пределах ВСВ меньше нуля");
     else if (field == QLatin1String("OUT_FACT_SLV"))
-        broken << rule(r.slv > r.all, "Выброс сверх лимита больше выброса всего")
-               << rule(r.slv < 0, "Выброс сверх лимита меньше нуля");
+        broken << rule(gt(r.slv, r.all), "Выброс сверх лимита больше выброса всего")
+               << rule(negative(r.slv), "Выброс сверх лимита меньше нуля");
     else if (field == QLatin1String("GAS_ALL"))
-        broken << rule(r.gasAll - r.gasCatch > r.all, "Поступило на очистку за вычетом уловленного больше выброса всего")
-               << rule(r.gasAll < 0, "Поступило на очистку меньше нуля");
+        broken << rule(gt(r.gasAll - r.gasCatch, r.all), "Поступило на очистку за вычетом уловленного больше выброса всего")
+               << rule(negative(r.gasAll), "Поступило на очистку меньше нуля");
     else if (field == QLatin1String("GAS_TO_CLEAN_CATCH"))
-        broken << rule(r.gasCatch > r.gasAll, "Уловлено больше, чем поступило на очистку");
+        broken << rule(gt(r.gasCatch, r.gasAll), "Уловлено больше, чем поступило на очистку");
     else if (field == QLatin1String("GAS_TO_CLEAN_UTIL"))
-        broken << rule(r.gasUtil > r.gasCatch, "Утилизировано больше, чем уловлено")
-               << rule(r.gasUtil < 0, "Утилизировано меньше нуля");
+        broken << rule(gt(r.gasUtil, r.gasCatch), "Утилизировано больше, чем уловлено")
+               << rule(negative(r.gasUtil), "Утилизировано меньше нуля");
     broken.removeAll(QString());
     return broken.join(QLatin1Char('\n'));
 }

@@ -142,8 +142,9 @@ public:
 
     // A figure as a number; decimals 0 for a count, and more than asked for a figure that
     // is not zero and would print as zero.
-    void number(int r1, int c1, int c2, double v, int decimals, Style s, int r2 = 0)
+    void number(int r1, int c1, int c2, double value, int decimals, Style s, int r2 = 0)
     {
+        const double v = roundFigure(value); // no binary leftover reaches the blank
         const int shown = decimals == 0 ? 0 : shownDecimals(v, decimals);
         // Group separators as the grids show them ("2 500,250" in a Russian spreadsheet).
         s.number = shown == 0 ? QStringLiteral("#,##0") : QStringLiteral("#,##0.") + QString(shown, QLatin1Char('0'));

@@ -1,5 +1,6 @@
 #include "quarterly.h"
 #include "inventory/core/inventory.h"
+#include "store/numericrule.h"
 #include "store/sql.h"
 #include "store/dberror.h"
 #include "store/tdm.h"
@@ -21,6 +22,48 @@ void clearQuarter(const QSqlDatabase &db, qint64 idYear, int quarter)
                 {idYear, quarter});
         execSql(db, QStringLiteral("delete from OBJECTSNV_Q where ID_YEAR = ? and QUARTER = ?"), {idYear, quarter});
     });
+}
+
+RollUpImpact rollUpImpact(const QSqlDatabase &db, qint64 idYear)
+{
+    RollUpImpact r;
+    QSqlQuery q = execSql(
+        db,
+        QStringLiteral("select count(*), "
+                       "sum(case when not exists (select 1 from OBJECTSNV_Q oq where oq.ID_YEAR = m.ID_YEAR and "
+                       "oq.NAME = o.NAME) then 1 else 0 end), "
+                       "sum(case when coalesce(m.GAS_ALL, 0) <> 0 or coalesce(m.GAS_TO_CLEAN_CATCH, 0) <> 0 or "
+                       "coalesce(m.GAS_TO_CLEAN_UTIL, 0) <> 0 then 1 else 0 end) "
+                       "from MATTERS m left join POLLUTERS p on p.\"_ID_POLLUTER\" = m.ID_POLLUTER "
+                       "left join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV where m.ID_YEAR = ?"),
+        {idYear});
+    if (nextRow(q)) {
+        r.records = q.value(0).toInt();
+        r.outsideQuarters = q.value(1).toInt();
+        r.cleaning = q.value(2).toInt() > 0;
+    }
+    return r;
+}
+
+// "1 запись", "2 записи", "5 записей".
+static QString records(int n)
+{
+    const int last = n % 10, lastTwo = n % 100;
+    const char *word = lastTwo >= 11 && lastTwo <= 14 ? "записей" : last == 1 ? "запись" : last >= 2 && last <= 4 ? "записи" : "записей";
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(word));
+}
+
+QString rollUpQuestion(const RollUpImpact &impact)
+{
+    if (impact.records == 0)
+        return QStringLiteral("Новые данные заменят уже имеющиеся за выбранный отчетный период. Продолжить?");
+    QString text = impact.records == 1 ? QStringLiteral("Будет заменена 1 запись веществ года")
+                                       : QStringLiteral("Будут заменены все %1 веществ года").arg(records(impact.records));
+    if (impact.outsideQuarters > 0)
+        text += QStringLiteral(", в том числе %1 объектов, которых нет в квартальных данных").arg(records(impact.outsideQuarters));
+    if (impact.cleaning)
+        text += QStringLiteral(", и данные о газоочистке");
+    return text + QStringLiteral(". Продолжить?");
 }
 
 RollUpResult rollUpQuarters(const QSqlDatabase &db, qint64 idYear)
@@ -84,8 +127,7 @@ RollUpResult rollUpQuarters(const QSqlDatabase &db, qint64 idYear)
         QSqlQuery ins(db);
         if (!ins.prepare(QStringLiteral("insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, "
                                         "IS_LOS, SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, "
-                                        "OUT_FACT_SLV) values (?, ?, ?, ?, ?, ?, ?, round(?, 3), round(?, 3), round(?, 3), "
-                                        "round(?, 3), round(?, 3), round(?, 3))")))
+                                        "OUT_FACT_SLV) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
             throw DbError(errorText(ins));
 
         int n = 0;
@@ -109,13 +151,13 @@ RollUpResult rollUpQuarters(const QSqlDatabase &db, qint64 idYear)
                 source = insertSource(db, site.toLongLong(), sourceName, 0, 0);
                 ++result.sourcesAdded;
             }
-            // Rounded to three decimals by the database's round(), as the quarters' sums.
+            // The sums as they add up, kept to the figures' precision.
             for (const Sum &sum : byGroup.value(name.toString())) {
                 const QVariantList values = {idYear, source, sum.code, sum.name, sum.hydrocarbon, sum.hard, sum.los};
                 for (int i = 0; i < values.size(); ++i)
                     ins.bindValue(i, values[i]);
                 for (int c = 0; c < 6; ++c)
-                    ins.bindValue(7 + c, sum.has[c] ? QVariant(sum.value[c]) : QVariant(QMetaType(QMetaType::Double)));
+                    ins.bindValue(7 + c, sum.has[c] ? QVariant(roundFigure(sum.value[c])) : QVariant(QMetaType(QMetaType::Double)));
                 if (!ins.exec())
                     throw DbError(errorText(ins));
                 ++result.substances;
