@@ -280,7 +280,13 @@ void GridTableView::keyPressEvent(QKeyEvent *e)
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     switch (e->key()) {
     case Qt::Key_Escape:
-        model()->revert();
+        // A row left in edit gets its stored values back; with nothing to give back, Esc is
+        // the window's (a dialog closes).
+        if (auto *m = qobject_cast<CopyModel *>(model()); m && m->copy()->isEditing()) {
+            m->revert();
+            return;
+        }
+        e->ignore();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -44,6 +44,8 @@ QVariant cellData(const WorkingCopy *copy, const ColumnDef &c, int row, int role
         for (const auto &p : c.pickList)
             if (!v.isNull() && p.first == v)
                 return p.second;
+        if (c.shown)
+            return c.shown(v.toString());
         return formatValue(v, c.format);
     }
     case Qt::EditRole: {

@@ -30,6 +30,7 @@ struct ColumnDef {
     std::function<bool(int row)> cellReadOnly;      // per-cell protection
     std::function<QVariant(int row)> background;    // per-cell colour (QColor) or invalid
     std::function<bool(int row)> blank;             // cell shown empty
+    std::function<QString(const QString &)> shown;  // the text shown for a stored text
     std::function<QString(int row)> tooltip;       // a cell's hint (the rule a red cell breaks)
 };
 

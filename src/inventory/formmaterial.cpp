@@ -56,6 +56,9 @@ TFormMaterial::TFormMaterial(Workspace *ws, MattersView *view, QWidget *parent) 
     b_applyAddMaterial = makeButton("b_applyAddMaterial", QStringLiteral("Принять"));
     b_applyAddMaterial->setDefault(true);
     b_cancelAddMaterial = makeButton("b_cancelAddMaterial", QStringLiteral("Закрыть"));
+    // "Закрыть" never becomes the default, even with the focus left on it from the last
+    // showing: Enter always accepts the substance.
+    b_cancelAddMaterial->setAutoDefault(false);
     auto *bottom = buttonRow({b_applyAddMaterial, b_cancelAddMaterial});
     bottom->insertWidget(0, sCheckBoxHideOnAdd);
     v->addLayout(bottom);
@@ -91,6 +94,8 @@ void TFormMaterial::FormShow()
     sTreeChange();
     if (m_changeMode && !noRecord)
         m_picker->selectCode(m->fieldValue("CODE"));
+    b_applyAddMaterial->setDefault(true);
+    DBGridEhMattersToAdd->setFocus();
 }
 
 void TFormMaterial::sTreeChange()
@@ -118,9 +123,13 @@ void TFormMaterial::b_applyAddMaterialClick()
     const int source = TsTreeViewAir::nodeData(node).id;
     const int code = ref->value(r, "CODE").toInt();
     const int year = m_ws->state().idYear;
-    if (hasMatter(m_ws->dm()->ConnectionData(), year, source, code))
-        Dlg::warn(QStringLiteral("В таблице уже содержится вещество с выбранным кодом."));
     WorkingCopy *m = m_ws->dm()->MemTableEhMatters;
+    // The same substance twice on a source would be counted twice: only when the user says so.
+    const qint64 self = m_changeMode && m->currentRow() >= 0 ? m->fieldValue("_ID_MATTER").toLongLong() : -1;
+    if (hasMatter(m_ws->dm()->ConnectionData(), year, source, code, self)
+        && !Dlg::askYesNo(QStringLiteral("В таблице уже содержится вещество с выбранным кодом на выбранном источнике. "
+                                         "Добавить его еще раз? Выбросы вещества будут учтены дважды.")))
+        return;
     if (m_changeMode) {
         m->edit();
     } else {

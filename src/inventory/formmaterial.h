@@ -31,6 +31,7 @@ public:
     void b_applyAddMaterialClick();
     // The reference row the grid stands on, or -1.
     int chosenReferenceRow() const;
+    class ReferencePicker *picker() const { return m_picker; }
 
     TsTreeViewAir *sTree;
     QLineEdit *sE_code, *sE_name;

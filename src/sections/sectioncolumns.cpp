@@ -1,5 +1,6 @@
 #include "sectioncolumns.h"
 #include "core/section1rules.h"
+#include "core/formmodel.h"
 #include "core/sectionforms.h"
 #include "core/sectiontables.h"
 
@@ -32,6 +33,7 @@ QList<ColumnDef> section1Columns(WorkingCopy *t)
     ColumnDef detail = col("DETAIL", " ", "", true);
     detail.width = 30;
     c.insert(3, detail);
+    c[2].shown = [](const QString &stored) { return shownRowName(stored); };
     c[10].visible = c[11].visible = false;
     c[9].readOnly = false; // protected cell by cell below
     static const QColor Computed(224, 243, 254), Warning(255, 186, 186);

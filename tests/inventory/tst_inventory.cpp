@@ -9,6 +9,7 @@
 #include "store/sql.h"
 #include "grid/tablemodel.h"
 #include "store/numericrule.h"
+#include "inventory/referencepicker.h"
 #include "testutil.h"
 #include <QComboBox>
 #include <QClipboard>
@@ -503,15 +504,39 @@ private slots:
         m->cancel();
     }
 
-    void duplicateWarningThenSecondRow()
+    // A substance already on the source is added again only when the user says so (it would
+    // be counted twice); changing a record to the substance it has asks nothing. Enter in the
+    // dialog accepts, however it was closed the last time.
+    void duplicateQuestion()
     {
         auto g = yearWithSites();
         addSubstance(*g, 301, "ИЗА-1");
         QVERIFY2(test::shown().isEmpty(), qPrintable(lastMessage()));
+        addSubstance(*g, 301, "ИЗА-1"); // unanswered: No
+        QVERIFY(lastMessage().startsWith(QStringLiteral("В таблице уже содержится вещество с выбранным кодом")));
+        QCOMPARE(test::shown().last().icon, QMessageBox::Question);
+        QCOMPARE(g->value("select count(*) from MATTERS where CODE = 301").toInt(), 1);
+        test::answerNext(QMessageBox::Yes);
         addSubstance(*g, 301, "ИЗА-1");
-        QCOMPARE(lastMessage(), QStringLiteral("В таблице уже содержится вещество с выбранным кодом."));
-        QCOMPARE(test::shown().last().caption, QStringLiteral("Предупреждение"));
         QCOMPARE(g->value("select count(*) from MATTERS where CODE = 301").toInt(), 2);
+        addSubstance(*g, 301, "ИЗА-2"); // another source: no question
+        QCOMPARE(g->value("select count(*) from MATTERS where CODE = 301").toInt(), 3);
+
+        test::reset();
+        TFormMaterial *f = g->mf()->mattersPage()->materialForm();
+        f->setChangeMode(true);
+        g->dm()->MemTableEhMatters->locate(QStringLiteral("ID_POLLUTER"), source(*g, "ИЗА-2"));
+        f->FormShow();
+        f->sE_code->setText(QStringLiteral("301"));
+        f->picker()->selectCode(301);
+        f->b_applyAddMaterialClick();
+        QVERIFY(test::shown().isEmpty());
+        f->setChangeMode(false);
+
+        f->b_cancelAddMaterial->setFocus();
+        f->FormShow();
+        QVERIFY(f->b_applyAddMaterial->isDefault());
+        QVERIFY(!f->b_cancelAddMaterial->autoDefault());
     }
 
     void moveFillClearAndDelete()

@@ -237,6 +237,56 @@ private slots:
                                    "621 Вещество 621 6", "8 Вещество 8 8", "123 Вещество 123 7"}));
     }
 
+    // What the database gives the calculation for a year, against figures computed by hand:
+    // a record of another year on this year's site counts in section 5 only (by its site's
+    // year), one of this year on another year's site in sections 1 and 3 only; a fugitive
+    // source counts without cleaning but not among the organised; a missing source only in
+    // section 1's totals.
+    void readingAYear()
+    {
+        Store s;
+        const qint64 year = s.addOrgAndYear(QStringLiteral("О"), 2016);
+        const qint64 other = scalar(s.db(), "insert into YEARS (ID_ORG, \"YEAR\") values ((select ID_ORG from YEARS where "
+                                            "\"_ID_YEAR\" = ?), 2015) returning \"_ID_YEAR\"",
+                                    {year})
+                                 .toLongLong();
+        auto site = [&](qint64 y) {
+            return scalar(s.db(), "insert into OBJECTSNV (ID_YEAR, NAME) values (?, 'П') returning \"_ID_OBJECTNV\"", {y})
+                .toLongLong();
+        };
+        auto source = [&](qint64 site, int type, int group) {
+            return scalar(s.db(), "insert into POLLUTERS (ID_OBJECTNV, NAME, \"TYPE\", \"GROUP\") values (?, 'И', ?, ?) "
+                                  "returning \"_ID_POLLUTER\"",
+                          {site, type, group})
+                .toLongLong();
+        };
+        const qint64 here = site(year), there = site(other);
+        const qint64 organised = source(here, 0, 0), fugitive = source(here, 1, 1), elsewhere = source(there, 0, 0);
+        auto record = [&](qint64 y, qint64 src, int code, double out, double gas = 0, double caught = 0) {
+            execSql(s.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL, GAS_ALL, GAS_TO_CLEAN_CATCH, "
+                            "SET_NORM_PDV, IS_HARD, IS_LOS, IS_HYDROCARBON) values (?, ?, ?, 'x', ?, ?, ?, 1, 'F', 'F', 'F')",
+                    {y, src, code, out, gas, caught});
+        };
+        record(year, organised, 330, 10, 4, 3);
+        record(year, fugitive, 330, 5);
+        record(year, 999999, 330, 2);      // its source is gone
+        record(other, organised, 337, 7);  // another year's record on this year's site
+        record(year, elsewhere, 337, 4);   // this year's record on another year's site
+        const YearForm f = computeSections(readCalcInput(s.db(), s.dm->ConnectionService(), year, 1));
+        QCOMPARE(row1Text(f.table(1), 104), QStringLiteral("16 9 4 3 - 17")); // nothing utilised is recorded
+        QCOMPARE(row1Text(f.table(1), 105), QStringLiteral("4 4 0 0 - 4"));
+        QCOMPARE(text(f.table(1).cell(104, 8)), QStringLiteral("3"));
+        QCOMPARE(text(f.table(5).cell(502, 3)), QStringLiteral("5"));  // fuel: the fugitive energy source
+        QCOMPARE(text(f.table(5).cell(502, 4)), QStringLiteral("10")); // other processes
+        QCOMPARE(text(f.table(5).cell(503, 3)), QStringLiteral("-"));
+        QCOMPARE(text(f.table(5).cell(503, 4)), QStringLiteral("7"));
+        QStringList s3;
+        for (const FormLine &l : f.table(3).lines)
+            s3 << QStringLiteral("%1/%2/%3/%4").arg(text(l.cell(1)), text(l.cell(2)), text(l.cell(3)), text(l.cell(4)));
+        QCOMPARE(s3.join(QLatin1Char(' ')), QStringLiteral("3/2/3/19 3/2/3/19 0/0/0/0"));
+        QCOMPARE(text(f.table(0).cell(101, 1)), QStringLiteral("21")); // the urgent table over the year's records
+    }
+
     // The fill through the form's command: every section written, section 4 emptied, the
     // lock on and section 1 shown; a failure in the middle leaves every section as it was.
     void fillIsAllOrNothing()
@@ -502,15 +552,15 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("rule");
         QTest::addColumn<QString>("codes");
-        QTest::newRow("101 all") << 101 << 1 << "2902 301 304 1728 330";
+        QTest::newRow("101 all") << 101 << 1 << "2902 301 304 1728 330 2754";
         QTest::newRow("102 solid") << 102 << 1 << "2902";
-        QTest::newRow("103 not solid") << 103 << 1 << "301 304 1728 330";
+        QTest::newRow("103 not solid") << 103 << 1 << "301 304 1728 330 2754";
         QTest::newRow("104 SO2") << 104 << 1 << "330";
         QTest::newRow("106 rule 1") << 106 << 1 << "301";
         QTest::newRow("106 rule 0") << 106 << 0 << "301 304";
         QTest::newRow("108 VOC") << 108 << 1 << "1728";
-        QTest::newRow("109 rule 1") << 109 << 1 << "304";
-        QTest::newRow("109 rule 0") << 109 << 0 << "";
+        QTest::newRow("109 rule 1") << 109 << 1 << "304 2754";
+        QTest::newRow("109 rule 0") << 109 << 0 << "2754";
     }
 
     void section1Detail()
@@ -525,6 +575,9 @@ private slots:
                                        std::tuple{1728, "F", "T"}, std::tuple{330, "F", "F"}})
             execSql(g.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL, IS_HARD, IS_LOS, "
                             "IS_HYDROCARBON) values (?, 1, ?, 'x', 1, ?, ?, 'F')", {year, code, hard, los});
+        // a record whose flags are empty: not solid, among the other substances
+        execSql(g.db(), "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_ALL) values (?, 1, 2754, 'x', 1)",
+                {year});
         g.mf()->openCurrentYear();
         test::answerNext(QMessageBox::Ok);
         g.button("sB_CompleteSections")->click();
@@ -542,13 +595,25 @@ private slots:
         });
         g.mf()->sectionsPage()->showSection1Detail(row - 101);
         QCOMPARE(shown, codes);
+        // the records listed are those the calculation summed for the row
+        if (rule == 1)
+            QCOMPARE(detail->footerModel->sum("OUT_FACT_ALL"),
+                     g.value("select OUT_TO_AIR_FOR_YEAR from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = ?", {year, row})
+                         .toDouble());
         QCOMPARE(detail->windowTitle(), QStringLiteral("Строка [%1] код [%2]")
                                             .arg(row)
                                             .arg(g.dm()->MemTableEh2tp_S1->value(row - 101, "M_CODE").toString()));
         QCOMPARE(!detail->changedNotice->isHidden(), row == 104);
         QCOMPARE(!detail->ruleNotice->isHidden(), rule == 0);
-        if (row == 101)
-            QCOMPARE(detail->footerModel->sum("OUT_FACT_ALL"), 5.0);
+        if (row == 101) {
+            QCOMPARE(detail->footerModel->sum("OUT_FACT_ALL"), 6.0);
+            // Esc closes the window with its grid in the focus
+            detail->show();
+            QVERIFY(QTest::qWaitForWindowExposed(detail));
+            detail->grid->setFocus();
+            QTest::keyClick(detail->grid, Qt::Key_Escape);
+            QVERIFY(!detail->isVisible());
+        }
     }
 
     // The command-line tool fills a year as the form's command does and prints its sections.
@@ -594,6 +659,33 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("102\t0002\t0\t0\t\t\t\t\tX\tX")));
         QVERIFY(lines.contains(QStringLiteral("201\t703\t0\t0\t0")));
         QVERIFY(lines.contains(QStringLiteral("301\t\t1\t1\t0\t15.3")));
+
+        // reading never writes: a year whose section 3 rows are gone is printed and checked as
+        // it is, and stays so
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("direct"));
+            db.setDatabaseName(folder.file(QStringLiteral("2TP_AIR_DATA.FDB")));
+            db.setUserName(QStringLiteral("SYSDBA"));
+            QVERIFY(db.open());
+            execSql(db, "delete from \"2TP_S3\"");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("direct"));
+        QCOMPARE(run({"sections", QString::number(org), "2016"}, &out, &err), 0);
+        QVERIFY(!out.contains(QStringLiteral("\n301\t")));
+        run({"controls", QString::number(org), "2016"}, &out, &err);
+        run({"export", QString::number(org), "2016", folder.file(QStringLiteral("r.xlsx"))}, &out, &err);
+        QVERIFY2(out.startsWith(QStringLiteral("Отчет сохранен")), qPrintable(err));
+        QVERIFY(out.contains(QStringLiteral("ошибок контроля"))); // the requisites are empty
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("direct"));
+            db.setDatabaseName(folder.file(QStringLiteral("2TP_AIR_DATA.FDB")));
+            db.setUserName(QStringLiteral("SYSDBA"));
+            QVERIFY(db.open());
+            QCOMPARE(scalar(db, "select count(*) from \"2TP_S3\"").toInt(), 0);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("direct"));
     }
 };
 

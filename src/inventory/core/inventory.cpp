@@ -94,10 +94,12 @@ void normToFact(const QSqlDatabase &db, qint64 idYear)
     tx.commit();
 }
 
-bool hasMatter(const QSqlDatabase &db, qint64 idYear, qint64 idSource, int code)
+bool hasMatter(const QSqlDatabase &db, qint64 idYear, qint64 idSource, int code, qint64 except)
 {
-    return scalar(db, QStringLiteral("select count(*) from MATTERS where ID_YEAR = ? and CODE = ? and ID_POLLUTER = ?"),
-                  {idYear, code, idSource})
+    return scalar(db,
+                  QStringLiteral("select count(*) from MATTERS where ID_YEAR = ? and CODE = ? and ID_POLLUTER = ? and "
+                                 "\"_ID_MATTER\" <> ?"),
+                  {idYear, code, idSource, except})
                .toInt() > 0;
 }
 

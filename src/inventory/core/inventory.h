@@ -29,8 +29,8 @@ void deleteSource(const QSqlDatabase &db, qint64 idYear, qint64 idSource);
 void clearMatters(const QSqlDatabase &db, qint64 idYear);
 // Actual ПДВ and ВСВ from the norms, then the total; СЛВ and cleaning stay. One transaction.
 void normToFact(const QSqlDatabase &db, qint64 idYear);
-// Whether the year already holds the code on the source.
-bool hasMatter(const QSqlDatabase &db, qint64 idYear, qint64 idSource, int code);
+// Whether the year already holds the code on the source (a record other than `except`).
+bool hasMatter(const QSqlDatabase &db, qint64 idYear, qint64 idSource, int code, qint64 except = -1);
 
 // The figures of a substance row the highlighting compares.
 struct MatterFigures {
