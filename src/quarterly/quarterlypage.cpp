@@ -7,6 +7,7 @@
 #include "grid/gridviews.h"
 #include "grid/multiheader.h"
 #include "grid/tablemodel.h"
+#include "inventory/matterscolumns.h"
 #include "organisations/core/currentyear.h"
 #include "shell/dialogs.h"
 #include "store/tdm.h"
@@ -65,17 +66,10 @@ QuarterlyPage::QuarterlyPage(Workspace *ws) : Page(ws, QStringLiteral("pageQuart
     v->setContentsMargins(0, 0, 0, 0);
     // The quarter's substances, shown only: grouped by site and source, general number format.
     TDM *dm = ws->dm();
-    // Figures shown as in the annual grid (three decimals, more for a tiny figure).
-    QList<ColumnDef> columns = {
-        makeColumn("CODE", "Код ЗВ", "", true),
-        makeColumn("NAME", "Наименование ЗВ", "", true),
-        makeColumn("SET_NORM_PDV", "Установленные нормативы|ПДВ", "0.000", true),
-        makeColumn("SET_NORM_VSV", "Установленные нормативы|ВСВ", "0.000", true),
-        makeColumn("OUT_FACT_ALL", "Выброс(факт)|Всего", "0.000", true),
-        makeColumn("OUT_FACT_PDV", "Выброс(факт)|в том числе|ПДВ", "0.000", true),
-        makeColumn("OUT_FACT_VSV", "Выброс(факт)|в том числе|ВСВ", "0.000", true),
-        makeColumn("OUT_FACT_SLV", "Выброс(факт)|в том числе|СЛВ", "0.000", true),
-    };
+    // The columns of the annual grid up to the actual emissions, shown only; figures as there.
+    QList<ColumnDef> columns = substanceColumns().mid(0, 8);
+    for (ColumnDef &c : columns)
+        c.readOnly = true;
     quarterModel = new GroupedModel(dm->MemTableEhMatters_Q, QStringLiteral("ID_OBJECTNV"), QStringLiteral("POLLUTER"),
                                     columns, this);
     quarterModel->groupColor[0] = QColor(221, 231, 244);
