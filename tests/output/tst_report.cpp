@@ -257,6 +257,23 @@ private slots:
         checkSection1(old, true); // the norms of row 104; the mark prints blank
         QCOMPARE(old.cell("I16").text, QStringLiteral("0301"));
 
+        // 2018: the blank of Rosstat's order № 661, the 2016 layout, sent to Rosprirodnadzor
+        writeReportWorkbook(d, {false, 2018}, path);
+        XlsxBook of2018(path);
+        QString title2018;
+        const XlsxSheet t2018 = of2018.sheet(0);
+        for (int r = 0; r < t2018.rowCount; ++r)
+            for (int c = 0; c < t2018.columnCount; ++c)
+                title2018 += t2018.cell(r, c).text + QLatin1Char('\n');
+        QVERIFY(title2018.contains(QStringLiteral("приказом Росстата\nот 08.11.2018 № 661")));
+        QVERIFY(title2018.contains(QStringLiteral("Нарушение порядка предоставления первичных статистических данных")));
+        QVERIFY(title2018.contains(QStringLiteral("территориальному органу Росприроднадзора")));
+        QVERIFY(!title2018.contains(QStringLiteral("территориальному органу Росстата")));
+        QVERIFY(of2018.sheet(1).cell("FE8").text.isEmpty());
+        QCOMPARE(defaultEdition(2018, false), 2018);
+        QCOMPARE(defaultEdition(2017, false), 2016);
+        QCOMPARE(defaultEdition(2020, true), 2016);
+
         // the urgent form
         writeReportWorkbook(d, {true, 2016}, path);
         XlsxBook urgent(path);
@@ -297,6 +314,17 @@ private slots:
         g.button("sB_OpenExcelDir")->click(); // nothing saved yet: no folder, no message
         QVERIFY(opened.isEmpty());
         QVERIFY(test::shown().isEmpty());
+
+        // the edition in force is chosen for the year; the urgent form has no 2018 blank
+        {
+            TFormExport *form = g.program->exportForm;
+            form->prepare(0, {}, 2018);
+            QCOMPARE(form->sCB_docYear->currentText(), QStringLiteral("2018 (приказ Росстата № 661)"));
+            form->prepare(0, {}, 2016);
+            QCOMPARE(form->sCB_docYear->currentText(), QStringLiteral("2016"));
+            form->sCB_docType->setCurrentIndex(1);
+            QCOMPARE(form->sCB_docYear->findText(QStringLiteral("2018 (приказ Росстата № 661)")), -1);
+        }
 
         // the dialog: the urgent tab presets its type; the edition chosen; the report folder
         test::onNextDialog([](QDialog *d) {
