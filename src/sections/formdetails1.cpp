@@ -3,6 +3,7 @@
 #include "grid/gridviews.h"
 #include "grid/multiheader.h"
 #include "grid/tablemodel.h"
+#include "inventory/matterscolumns.h"
 #include "shell/widgets.h"
 #include "shell/workspace.h"
 #include "store/sql.h"
@@ -29,19 +30,22 @@ void TFormDetailS1::setWorkspace(Workspace *ws)
 {
     m_ws = ws;
     WorkingCopy *copy = ws->dm()->MTDetailS1;
-    auto col = [](const char *field, const char *title, const char *format = "0.000") {
-        return makeColumn(field, title, format, true);
+    // The substance grid's columns, read-only, with the detail's own titles.
+    const QHash<QString, QString> titles = {
+        {QStringLiteral("CODE"), QStringLiteral("Код загрязняющего вещества")},
+        {QStringLiteral("NAME"), QStringLiteral("Загрязняющее вещество")},
+        {QStringLiteral("SET_NORM_PDV"), QStringLiteral("Установленный нормативы|ПДВ")},
+        {QStringLiteral("SET_NORM_VSV"), QStringLiteral("Установленный нормативы|ВСВ")},
+        {QStringLiteral("OUT_FACT_ALL"), QStringLiteral("Выброс (факт)")},
     };
-    const QList<ColumnDef> columns = {
-        col("CODE", "Код загрязняющего вещества", ""),
-        col("NAME", "Загрязняющее вещество", ""),
-        col("SET_NORM_PDV", "Установленный нормативы|ПДВ"),
-        col("SET_NORM_VSV", "Установленный нормативы|ВСВ"),
-        col("OUT_FACT_ALL", "Выброс (факт)"),
-        col("GAS_ALL", "Газопылеочистка|Поступает всего"),
-        col("GAS_TO_CLEAN_CATCH", "Газопылеочистка|из поступивших на очистку|уловлено"),
-        col("GAS_TO_CLEAN_UTIL", "Газопылеочистка|из поступивших на очистку|утилизировано"),
-    };
+    QList<ColumnDef> columns;
+    for (ColumnDef c : substanceColumns()) {
+        if (c.field.startsWith(QLatin1String("OUT_FACT_")) && c.field != QLatin1String("OUT_FACT_ALL"))
+            continue;
+        c.title = titles.value(c.field, c.title);
+        c.readOnly = true;
+        columns << c;
+    }
     TDM *dm = ws->dm();
     model = new GroupedModel(copy, QStringLiteral("ID_OBJECTNV"), QStringLiteral("POLLUTER"), columns, this);
     model->setRowKeyField(QStringLiteral("ID_POLLUTER"));

@@ -206,6 +206,16 @@ private slots:
         QCOMPARE(g->mf()->mattersPage()->mattersFooterModel->data(g->mf()->mattersPage()->mattersFooterModel->index(0, 5)).toString(), QStringLiteral("7,000"));
         QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("▾ Промплощадка: П1"));
         QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("▾ ИЗА-1"));
+        // a large sum is shown whole: its column widens
+        QVERIFY(model->setData(model->indexForRow(row, model->columnOf("OUT_FACT_PDV")), "123456789012,125"));
+        MattersPage *page = g->mf()->mattersPage();
+        const QString sum = page->mattersFooterModel->index(0, model->columnOf("OUT_FACT_ALL")).data().toString();
+        QCOMPARE(sum, QStringLiteral("123") + russianLocale().groupSeparator() + QStringLiteral("456")
+                          + russianLocale().groupSeparator() + QStringLiteral("789") + russianLocale().groupSeparator()
+                          + QStringLiteral("014,125"));
+        QFont bold = page->mattersFooter->font();
+        bold.setBold(true);
+        QVERIFY(page->DBGridEhMatters->columnWidth(model->columnOf("OUT_FACT_ALL")) > QFontMetrics(bold).horizontalAdvance(sum));
     }
 
     // The cell editor of the grid, once opened.

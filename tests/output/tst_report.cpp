@@ -181,6 +181,10 @@ private slots:
         total.texts.insert(QStringLiteral("ROW_NAME"), QStringLiteral("Всего загрязняющих веществ"));
         total.cells.insert(1, FormCell::figure(3.5));
         d.form.table(0).lines << total;
+        FormLine gases = total; // a binary leftover: printed as the zero it is
+        gases.row = 103;
+        gases.cells[1] = FormCell::figure(1e-12);
+        d.form.table(0).lines << gases;
 
         ProgramFolder f;
         const QString path = f.file(QStringLiteral("r.xlsx"));
@@ -281,6 +285,7 @@ private slots:
         QCOMPARE(urgent.sheet(0).cell("A32").text, QStringLiteral("0609011"));
         QCOMPARE(number(urgent.sheet(1), "BL4"), 3.5);
         QCOMPARE(urgent.sheet(1).cell("BB4").text, QStringLiteral("101"));
+        QCOMPARE(number(urgent.sheet(1), "BL5"), 0.0);
 
         // A failed export leaves what stood there and no half-written file.
         QDir(f.path()).mkpath(QStringLiteral("taken.xlsx/inside"));

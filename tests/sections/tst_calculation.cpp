@@ -404,6 +404,8 @@ private slots:
             return g.value(QStringLiteral("select %1 from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = ?").arg(field),
                            {year, row});
         };
+        // row 106 reads "NO2" with the letter O, whatever the stored name has
+        QCOMPARE(cell(106, "M_NAME").data().toString(), QStringLiteral("    оксиды азота (в пересчете на NO2)"));
         // computed cells are never typed into
         QVERIFY(!(m->flags(cell(101, "IN_WASTE_ALL")) & Qt::ItemIsEditable));
         QVERIFY(!(m->flags(cell(104, "OUT_TO_AIR_FOR_YEAR")) & Qt::ItemIsEditable));
