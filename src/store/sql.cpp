@@ -1,4 +1,5 @@
 #include "sql.h"
+#include "fbtransaction.h"
 #include "dberror.h"
 #include <QSet>
 #include <QSqlError>
@@ -15,6 +16,13 @@ QString errorText(const QSqlError &e)
 
 QSqlQuery execSql(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
 {
+    // Inside a bulk transaction the statement is its; a select there is read with its rows().
+    if (FbTransaction *tx = FbTransaction::active(db)) {
+        if (tx->prepare(sql).isSelect())
+            throw DbError(QStringLiteral("Внутренняя ошибка: выборка в пакетной транзакции читается ее средствами."));
+        tx->exec(sql, params);
+        return QSqlQuery();
+    }
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
@@ -37,6 +45,8 @@ bool nextRow(QSqlQuery &q)
 
 QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
 {
+    if (FbTransaction *tx = FbTransaction::active(db))
+        return tx->exec(sql, params);
     QSqlQuery q = execSql(db, sql, params);
     // A failed fetch (an overflow while summing, say) is an error, never "no row".
     return nextRow(q) ? q.value(0) : QVariant();
@@ -107,7 +117,9 @@ static QSet<QString> &openTransactions()
     return set;
 }
 
-bool inTransaction(const QSqlDatabase &db) { return openTransactions().contains(db.connectionName()); }
+bool inQtTransaction(const QSqlDatabase &db) { return openTransactions().contains(db.connectionName()); }
+
+bool inTransaction(const QSqlDatabase &db) { return inQtTransaction(db) || FbTransaction::active(db); }
 
 static quint64 &generation()
 {
@@ -130,6 +142,8 @@ void runInTransaction(const QSqlDatabase &db, const std::function<void()> &f)
 
 TxGuard::TxGuard(QSqlDatabase db) : m_db(std::move(db))
 {
+    if (FbTransaction::active(m_db))
+        throw DbError(QStringLiteral("Внутренняя ошибка: транзакция внутри пакетной транзакции."));
     if (!m_db.transaction())
         throw DbError(errorText(m_db.lastError()));
     m_open = true;

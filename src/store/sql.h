@@ -10,6 +10,7 @@
 namespace kal {
 
 // Runs a statement with bound positional parameters; throws DbError with the database's text.
+// Inside a bulk FbTransaction it runs there (and a select must be read with its rows()).
 QSqlQuery execSql(const QSqlDatabase &db, const QString &sql, const QVariantList &params = {});
 // The next row of a query; a failed fetch raises DbError with the database's text
 // instead of looking like the end of the rows.
@@ -41,8 +42,10 @@ void runInTransaction(const QSqlDatabase &db, const std::function<void()> &f);
 // count belongs to a transaction that is gone and is prepared again.
 quint64 transactionGeneration();
 
-// Whether a TxGuard holds a transaction open on the connection.
+// Whether a transaction is open on the connection: a TxGuard's, or a bulk FbTransaction's.
 bool inTransaction(const QSqlDatabase &db);
+// Whether a TxGuard holds one (its rows are read through the driver, which sees them).
+bool inQtTransaction(const QSqlDatabase &db);
 
 // One transaction on a connection: commits on commit(), rolls back otherwise.
 class TxGuard {

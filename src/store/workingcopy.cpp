@@ -142,7 +142,7 @@ void WorkingCopy::open()
 void WorkingCopy::load()
 {
     QSqlDatabase db = database();
-    if (FbReader::available(db) && !inTransaction(db)) {
+    if (FbReader::available(db) && !inQtTransaction(db)) {
         // The fast path: values go from the client library's buffers straight into the columns.
         FbReader reader;
         auto read = [&](bool shortTexts) { reader.run(shortTexts,

@@ -1,6 +1,7 @@
 #include "quarterly.h"
 #include "inventory/core/inventory.h"
 #include "store/numericrule.h"
+#include "store/fbtransaction.h"
 #include "store/sql.h"
 #include "store/dberror.h"
 #include "store/tdm.h"
@@ -69,101 +70,96 @@ QString rollUpQuestion(const RollUpImpact &impact)
 RollUpResult rollUpQuarters(const QSqlDatabase &db, qint64 idYear)
 {
     RollUpResult result;
-    runInTransaction(db, [&] {
-        execSql(db, QStringLiteral("delete from MATTERS where ID_YEAR = ?"), {idYear});
-        // One group per site name; its address is that of the row with the smallest key; the
-        // groups are ordered by the smallest key of any row of that name, of any year.
-        QSqlQuery groups = execSql(
-            db,
-            QStringLiteral("select g.NAME, (select first 1 a.ADDRESS from OBJECTSNV_Q a where a.ID_YEAR = ? and "
+    // One transaction through the client library: all or nothing.
+    FbTransaction tx(db);
+    tx.exec(QStringLiteral("delete from MATTERS where ID_YEAR = ?"), {idYear});
+    // One group per site name; its address is that of the row with the smallest key; the
+    // groups are ordered by the smallest key of any row of that name, of any year.
+    QList<QPair<QVariant, QVariant>> list;
+    tx.rows(QStringLiteral("select g.NAME, (select first 1 a.ADDRESS from OBJECTSNV_Q a where a.ID_YEAR = ? and "
                            "a.NAME = g.NAME order by a.\"_ID_OBJECTNV_Q\"), (select min(k.\"_ID_OBJECTNV_Q\") from "
                            "OBJECTSNV_Q k where k.NAME = g.NAME) as ORDER_KEY from (select distinct NAME from OBJECTSNV_Q "
                            "where ID_YEAR = ?) g order by 3, 1"),
-            {idYear, idYear});
-        QList<QPair<QVariant, QVariant>> list;
-        while (nextRow(groups))
-            list.append({groups.value(0), groups.value(1)});
-        if (list.isEmpty())
-            return;
+            {idYear, idYear}, [&](const QVariantList &r) { list.append({r[0], r[1]}); });
+    if (list.isEmpty()) {
+        tx.commit();
+        return result;
+    }
 
-        // The quarters' records of the year read once, summed per site name, code, name and flags.
-        struct Sum {
-            QVariant code, name, hydrocarbon, hard, los;
-            double value[6] = {};
-            bool has[6] = {};
-        };
-        QHash<QString, QList<Sum>> byGroup;
-        QHash<QString, int> index;
-        QSqlQuery rows = execSql(
-            db,
-            QStringLiteral("select o.NAME, m.CODE, m.NAME, m.IS_HYDROCARBON, m.IS_HARD, m.IS_LOS, m.SET_NORM_PDV, "
-                           "m.SET_NORM_VSV, m.OUT_FACT_ALL, m.OUT_FACT_PDV, m.OUT_FACT_VSV, m.OUT_FACT_SLV from MATTERS_Q m "
-                           "join POLLUTERS_Q p on p.\"_ID_POLLUTER_Q\" = m.ID_POLLUTER "
-                           "join OBJECTSNV_Q o on o.\"_ID_OBJECTNV_Q\" = p.ID_OBJECTNV_Q where m.ID_YEAR = ?"),
-            {idYear});
-        const QChar sep(0x1f);
-        while (nextRow(rows)) {
-            const QString group = rows.value(0).toString();
-            QString key = group;
-            for (int i = 1; i <= 5; ++i)
-                key += sep + (rows.value(i).isNull() ? QStringLiteral("\x01") : rows.value(i).toString());
-            auto it = index.constFind(key);
-            int at;
-            if (it == index.constEnd()) {
-                auto &sums = byGroup[group];
-                at = int(sums.size());
-                sums.append(Sum{rows.value(1), rows.value(2), rows.value(3), rows.value(4), rows.value(5)});
-                index.insert(key, at);
-            } else {
-                at = *it;
-            }
-            Sum &sum = byGroup[group][at];
+    // The quarters' records of the year read once, summed per site name, code, name and flags.
+    struct Sum {
+        QVariant code, name, hydrocarbon, hard, los;
+        double value[6] = {};
+        bool has[6] = {};
+    };
+    QHash<QString, QList<Sum>> byGroup;
+    QHash<QString, int> index;
+    const QChar sep(0x1f);
+    QVector<FbColumn> columns;
+    tx.query(QStringLiteral("select o.NAME, m.CODE, m.NAME, m.IS_HYDROCARBON, m.IS_HARD, m.IS_LOS, m.SET_NORM_PDV, "
+                            "m.SET_NORM_VSV, m.OUT_FACT_ALL, m.OUT_FACT_PDV, m.OUT_FACT_VSV, m.OUT_FACT_SLV from MATTERS_Q m "
+                            "join POLLUTERS_Q p on p.\"_ID_POLLUTER_Q\" = m.ID_POLLUTER "
+                            "join OBJECTSNV_Q o on o.\"_ID_OBJECTNV_Q\" = p.ID_OBJECTNV_Q where m.ID_YEAR = ?"),
+             {idYear}, [&](const QVector<FbColumn> &c) { columns = c; },
+             [&](const FbValue *row) {
+                 auto text = [&](int i) { return row[i].isNull ? QString() : QString::fromUtf8(row[i].text, row[i].length); };
+                 const QString group = text(0);
+                 QString key = group;
+                 key += sep + (row[1].isNull ? QStringLiteral("\x01") : QString::number(row[1].i));
+                 for (int i = 2; i <= 5; ++i)
+                     key += sep + (row[i].isNull ? QStringLiteral("\x01") : text(i));
+                 auto it = index.constFind(key);
+                 int at;
+                 if (it == index.constEnd()) {
+                     auto &sums = byGroup[group];
+                     at = int(sums.size());
+                     auto value = [&](int i) { return row[i].isNull ? QVariant() : QVariant(text(i)); };
+                     sums.append(Sum{row[1].isNull ? QVariant() : QVariant(qlonglong(row[1].i)), value(2), value(3), value(4),
+                                     value(5)});
+                     index.insert(key, at);
+                 } else {
+                     at = *it;
+                 }
+                 Sum &sum = byGroup[group][at];
+                 for (int c = 0; c < 6; ++c)
+                     if (!row[6 + c].isNull) {
+                         sum.value[c] += row[6 + c].d;
+                         sum.has[c] = true;
+                     }
+             });
+    FbTransaction::Statement &ins =
+        tx.prepare(QStringLiteral("insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, IS_LOS, "
+                                  "SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, OUT_FACT_SLV) "
+                                  "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    int n = 0;
+    for (const auto &[name, address] : list) {
+        ++n;
+        ++result.groups;
+        QVariant site = tx.exec(QStringLiteral("select first 1 \"_ID_OBJECTNV\" from OBJECTSNV where ID_YEAR = ? and "
+                                               "NAME = ? order by \"_ID_OBJECTNV\""),
+                                {idYear, name});
+        if (!site.isValid()) {
+            site = insertSite(db, idYear, name, address);
+            ++result.sitesAdded;
+        }
+        const QString sourceName = QStringLiteral("Источник загрязнения %1").arg(n);
+        QVariant source = tx.exec(QStringLiteral("select first 1 \"_ID_POLLUTER\" from POLLUTERS where ID_OBJECTNV = ? "
+                                                 "and NAME = ? order by \"_ID_POLLUTER\""),
+                                  {site, sourceName});
+        if (!source.isValid()) {
+            source = insertSource(db, site.toLongLong(), sourceName, 0, 0);
+            ++result.sourcesAdded;
+        }
+        // The sums as they add up, kept to the figures' precision.
+        for (const Sum &sum : byGroup.value(name.toString())) {
+            QVariantList values = {idYear, source, sum.code, sum.name, sum.hydrocarbon, sum.hard, sum.los};
             for (int c = 0; c < 6; ++c)
-                if (!rows.value(6 + c).isNull()) {
-                    sum.value[c] += rows.value(6 + c).toDouble();
-                    sum.has[c] = true;
-                }
+                values << (sum.has[c] ? QVariant(roundFigure(sum.value[c])) : QVariant(QMetaType(QMetaType::Double)));
+            ins.execute(values);
+            ++result.substances;
         }
-        QSqlQuery ins(db);
-        if (!ins.prepare(QStringLiteral("insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, "
-                                        "IS_LOS, SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, "
-                                        "OUT_FACT_SLV) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
-            throw DbError(errorText(ins));
-
-        int n = 0;
-        for (const auto &[name, address] : list) {
-            ++n;
-            ++result.groups;
-            QVariant site = scalar(db,
-                                   QStringLiteral("select first 1 \"_ID_OBJECTNV\" from OBJECTSNV where ID_YEAR = ? and "
-                                                  "NAME = ? order by \"_ID_OBJECTNV\""),
-                                   {idYear, name});
-            if (!site.isValid()) {
-                site = insertSite(db, idYear, name, address);
-                ++result.sitesAdded;
-            }
-            const QString sourceName = QStringLiteral("Источник загрязнения %1").arg(n);
-            QVariant source = scalar(db,
-                                     QStringLiteral("select first 1 \"_ID_POLLUTER\" from POLLUTERS where ID_OBJECTNV = ? "
-                                                    "and NAME = ? order by \"_ID_POLLUTER\""),
-                                     {site, sourceName});
-            if (!source.isValid()) {
-                source = insertSource(db, site.toLongLong(), sourceName, 0, 0);
-                ++result.sourcesAdded;
-            }
-            // The sums as they add up, kept to the figures' precision.
-            for (const Sum &sum : byGroup.value(name.toString())) {
-                const QVariantList values = {idYear, source, sum.code, sum.name, sum.hydrocarbon, sum.hard, sum.los};
-                for (int i = 0; i < values.size(); ++i)
-                    ins.bindValue(i, values[i]);
-                for (int c = 0; c < 6; ++c)
-                    ins.bindValue(7 + c, sum.has[c] ? QVariant(roundFigure(sum.value[c])) : QVariant(QMetaType(QMetaType::Double)));
-                if (!ins.exec())
-                    throw DbError(errorText(ins));
-                ++result.substances;
-            }
-        }
-    });
+    }
+    tx.commit();
     return result;
 }
 

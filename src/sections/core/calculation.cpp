@@ -2,6 +2,7 @@
 #include "sectiontables.h"
 #include "store/dberror.h"
 #include "store/fbreader.h"
+#include "store/fbtransaction.h"
 #include "store/numericrule.h"
 #include "store/sql.h"
 #include "store/tdm.h"
@@ -406,7 +407,7 @@ const char *const RecordColumns =
 void readRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
               const std::function<void(const QVariantList &)> &onRow)
 {
-    if (FbReader::available(db) && !inTransaction(db)) {
+    if (FbReader::available(db) && !inQtTransaction(db)) {
         QVector<FbColumn> columns;
         QVariantList values;
         auto run = [&](bool shortTexts) {
@@ -531,11 +532,9 @@ void writeFormTable(const QSqlDatabase &db, qint64 idYear, const FormTable &t)
         QStringList columns{QStringLiteral("ID_YEAR"), QStringLiteral("M_CODE"), QStringLiteral("M_NAME")};
         for (const FormField *f : figures)
             columns << quoteId(f->field);
-        QSqlQuery ins(db);
-        if (!ins.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
-                             .arg(table, columns.join(QStringLiteral(", ")),
-                                  QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")))))
-            throw DbError(errorText(ins));
+        const QString insert = QStringLiteral("insert into %1 (%2) values (%3)")
+                                   .arg(table, columns.join(QStringLiteral(", ")),
+                                        QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
         for (const FormLine &l : t.lines) {
             const auto name = l.texts.constFind(QStringLiteral("M_NAME"));
             QVariantList values{idYear, l.code,
@@ -543,10 +542,7 @@ void writeFormTable(const QSqlDatabase &db, qint64 idYear, const FormTable &t)
                                                            : QVariant(leftCharacters(*name, 2000))};
             for (const FormField *f : figures)
                 values << stored(f, l.cell(f->number()));
-            for (int i = 0; i < values.size(); ++i)
-                ins.bindValue(i, values[i]);
-            if (!ins.exec())
-                throw DbError(errorText(ins));
+            execSql(db, insert, values);
         }
         return;
     }
@@ -577,7 +573,8 @@ void calcSections(TDM &dm, qint64 idYear, int rule, int sections)
     const QSqlDatabase db = dm.ConnectionData();
     const CalcInput in = readCalcInput(db, dm.ConnectionService(), idYear, rule);
     {
-        TxGuard tx(db);
+        // Written through the client library in one transaction: all or nothing.
+        FbTransaction tx(db);
         if (sections & Section1) {
             writeFormTable(db, idYear, computeSection1(in));
             execSql(db, QStringLiteral("update YEARS set \"2TP_S1_CHANGED\" = 'F' where \"_ID_YEAR\" = ?"), {idYear});
