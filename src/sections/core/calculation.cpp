@@ -403,31 +403,47 @@ const char *const RecordColumns =
     "m.GAS_TO_CLEAN_CATCH, m.GAS_TO_CLEAN_UTIL, m.SET_NORM_PDV, m.SET_NORM_VSV, p.\"_ID_POLLUTER\", p.\"TYPE\", "
     "p.\"GROUP\", o.ID_YEAR";
 
+// A fetched row, read in place: from the client library's buffers, or from the driver's query.
+class RowView {
+public:
+    const FbValue *fb = nullptr;
+    const QVector<FbColumn> *columns = nullptr;
+    const QSqlQuery *query = nullptr;
+
+    bool isNull(int c) const { return fb ? fb[c].isNull : query->isNull(c); }
+    qint64 integer(int c) const { return fb ? fb[c].i : query->value(c).toLongLong(); }
+    double number(int c) const
+    {
+        if (!fb)
+            return query->value(c).toDouble();
+        return (*columns)[c].kind == FbColumn::Double ? fb[c].d : double(fb[c].i);
+    }
+    QString text(int c) const { return fb ? QString::fromUtf8(fb[c].text, fb[c].length) : query->value(c).toString(); }
+    Amount amount(int c) const { return isNull(c) ? Amount() : Amount(number(c)); }
+    // A flag is set when it holds 'T'.
+    bool flag(int c) const
+    {
+        if (fb)
+            return !fb[c].isNull && fb[c].length == 1 && fb[c].text[0] == 'T';
+        return !query->isNull(c) && query->value(c).toString() == QLatin1String("T");
+    }
+};
+
 // Reads rows through the client library where it can, through the driver otherwise.
 void readRows(const QSqlDatabase &db, const QString &sql, const QVariantList &params,
-              const std::function<void(const QVariantList &)> &onRow)
+              const std::function<void(const RowView &)> &onRow)
 {
+    RowView view;
     if (FbReader::available(db) && !inQtTransaction(db)) {
         QVector<FbColumn> columns;
-        QVariantList values;
+        view.columns = &columns;
         auto run = [&](bool shortTexts) {
             FbReader reader;
             reader.run(
                 shortTexts, db, sql, params, [&](const QVector<FbColumn> &cols) { columns = cols; },
                 [&](const FbValue *row) {
-                    values.resize(columns.size());
-                    for (int c = 0; c < columns.size(); ++c) {
-                        const FbValue &v = row[c];
-                        if (v.isNull)
-                            values[c] = QVariant();
-                        else if (columns[c].kind == FbColumn::Double)
-                            values[c] = v.d;
-                        else if (columns[c].kind == FbColumn::Text)
-                            values[c] = QString::fromUtf8(v.text, v.length);
-                        else
-                            values[c] = qlonglong(v.i);
-                    }
-                    onRow(values);
+                    view.fb = row;
+                    onRow(view);
                 });
         };
         try {
@@ -438,17 +454,10 @@ void readRows(const QSqlDatabase &db, const QString &sql, const QVariantList &pa
         return;
     }
     QSqlQuery q = execSql(db, sql, params);
-    QVariantList values;
-    while (nextRow(q)) {
-        values.resize(q.record().count());
-        for (int c = 0; c < values.size(); ++c)
-            values[c] = q.value(c);
-        onRow(values);
-    }
+    view.query = &q;
+    while (nextRow(q))
+        onRow(view);
 }
-
-Amount amount(const QVariant &v) { return v.isNull() ? Amount() : Amount(v.toDouble()); }
-bool flag(const QVariant &v) { return !v.isNull() && v.toString() == QLatin1String("T"); }
 
 } // namespace
 
@@ -467,30 +476,30 @@ CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, q
                        "join MATTERS m on m.ID_POLLUTER = p.\"_ID_POLLUTER\" "
                        "where o.ID_YEAR = ? and m.ID_YEAR is distinct from ?%2")
             .arg(QString::fromLatin1(RecordColumns), siteCondition);
-    readRows(data, sql, {idYear, idYear, idYear}, [&](const QVariantList &row) {
-        const QVariant *v = row.constData() + 1; // after the key
+    readRows(data, sql, {idYear, idYear, idYear}, [&](const RowView &v) {
+        // The columns in the order of RecordColumns.
         CalcRecord r;
-        r.key = row[0].toLongLong();
-        r.inYear = !v[0].isNull() && v[0].toLongLong() == idYear;
-        r.source = v[1].isNull() ? -1 : v[1].toLongLong();
-        r.code = v[2].toInt();
-        if (!v[3].isNull())
-            r.name = v[3].toString();
-        r.hard = flag(v[4]);
-        if (!v[4].isNull())
-            r.hardFlag = v[4].toString();
-        r.hydrocarbon = flag(v[5]);
-        r.los = flag(v[6]);
-        r.outFactAll = amount(v[7]);
-        r.gasAll = amount(v[8]);
-        r.gasCatch = amount(v[9]);
-        r.gasUtil = amount(v[10]);
-        r.normPdv = amount(v[11]);
-        r.normVsv = amount(v[12]);
-        r.sourceKnown = !v[13].isNull();
-        r.sourceType = v[14].isNull() ? -1 : v[14].toInt();
-        r.sourceGroup = v[15].isNull() ? -1 : v[15].toInt();
-        r.siteInYear = !v[16].isNull() && v[16].toLongLong() == idYear;
+        r.key = v.integer(0);
+        r.inYear = !v.isNull(1) && v.integer(1) == idYear;
+        r.source = v.isNull(2) ? -1 : v.integer(2);
+        r.code = int(v.integer(3));
+        if (!v.isNull(4))
+            r.name = v.text(4);
+        r.hard = v.flag(5);
+        if (!v.isNull(5))
+            r.hardFlag = v.text(5);
+        r.hydrocarbon = v.flag(6);
+        r.los = v.flag(7);
+        r.outFactAll = v.amount(8);
+        r.gasAll = v.amount(9);
+        r.gasCatch = v.amount(10);
+        r.gasUtil = v.amount(11);
+        r.normPdv = v.amount(12);
+        r.normVsv = v.amount(13);
+        r.sourceKnown = !v.isNull(14);
+        r.sourceType = v.isNull(15) ? -1 : int(v.integer(15));
+        r.sourceGroup = v.isNull(16) ? -1 : int(v.integer(16));
+        r.siteInYear = !v.isNull(17) && v.integer(17) == idYear;
         in.records.append(r);
     });
     QSqlQuery req = execSql(service, QStringLiteral("select CODE from REQ_MATERIALS order by PRIORITY asc"));
