@@ -180,7 +180,7 @@ const QList<CliCommand> &commands()
         {"import", "import ORG YEAR FILE [--quarterly]", 3,
          [](kal::TDM &dm, const QString &, const Arguments &a) {
              const qint64 idYear = openYear(dm, a);
-             const kal::ImportTable table = kal::readImportTable(a.file);
+             const kal::ImportTable table = *kal::readImportTable(a.file);
              const kal::ImportResult r =
                  kal::importInventory(dm.ConnectionData(), dm.ConnectionService(), idYear, 1, table, a.quarterly);
              if (!r.problems.isEmpty()) {

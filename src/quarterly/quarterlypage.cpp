@@ -194,14 +194,13 @@ void QuarterlyPage::importFromTable(bool quarterly)
     ImportTable table;
     {
         StepProgress reading(QStringLiteral("Чтение файла…"), m_ws->owner());
-        try {
-            table = readImportTable(path, [&reading](qint64 done, qint64 total) { return reading.step(done, total); });
-        } catch (const DbError &e) {
-            if (e.message() != readingCancelledMessage())
-                throw;
+        const std::optional<ImportTable> read =
+            readImportTable(path, [&reading](qint64 done, qint64 total) { return reading.step(done, total); });
+        if (!read) {
             m_ws->setStatusMessage(QString::fromUtf8(Cancelled));
             return;
         }
+        table = *read;
     }
     if (quarterly) {
         QStringList numbers;

@@ -108,7 +108,7 @@ private slots:
     {
         ProgramFolder f;
         for (bool inlineStrings : {false, true}) {
-            const ImportTable t = readImportTable(writeBook(f, inlineStrings ? "inline.xlsx" : "shared.xlsx", inlineStrings));
+            const ImportTable t = *readImportTable(writeBook(f, inlineStrings ? "inline.xlsx" : "shared.xlsx", inlineStrings));
             QCOMPARE(t.header, QStringList({"Промплощадка", " код зв ", "Источник", "Выброс всего", "Квартал"}));
             QCOMPARE(t.rows, QList<QStringList>({{"Цех №1", "301", "Труба", "0.1234", "2"},
                                                  {"Цех №1", "0330", "Труба", "1.234", "4"}}));
@@ -116,7 +116,7 @@ private slots:
             QCOMPARE(quartersOf(t, 1), QList<int>({2, 4}));
         }
         // a workbook is told by its content, whatever its name
-        QCOMPARE(readImportTable(writeBook(f, "book.csv", false)).rows.size(), 2);
+        QCOMPARE(readImportTable(writeBook(f, "book.csv", false))->rows.size(), 2);
 
         const struct {
             const char *name;
@@ -147,16 +147,13 @@ private slots:
                 worksheet_write_number(ws, lxw_row_t(r), 0, r, nullptr);
             workbook_close(wb);
             int calls = 0;
-            try {
+            const std::optional<ImportTable> cancelled =
                 readImportTable(QString::fromUtf8(longBook), [&calls](qint64 done, qint64 total) {
                     return ++calls < 2 && done < total;
                 });
-                QFAIL("not cancelled");
-            } catch (const DbError &e) {
-                QCOMPARE(e.message(), readingCancelledMessage());
-            }
+            QVERIFY(!cancelled); // a result of its own, not an error
             QCOMPARE(calls, 2);
-            QCOMPARE(readImportTable(QString::fromUtf8(longBook)).rows.size(), 1199);
+            QCOMPARE(readImportTable(QString::fromUtf8(longBook))->rows.size(), 1199);
         }
         // a workbook whose first sheet holds nothing
         lxw_workbook *wb = workbook_new(f.file(QStringLiteral("emptysheet.xlsx")).toUtf8().constData());

@@ -1,31 +1,11 @@
 #pragma once
+#include "store/tablefile.h"
 #include <QList>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <functional>
 
 namespace kal {
-
-// A table read from a file: its header and its lines (with their line numbers in the file).
-struct ImportTable {
-    QStringList header;
-    QList<QStringList> rows;
-    QList<int> lines;
-};
-
-// A CSV file: UTF-8 with or without BOM, or Windows-1251; the separator ";", "," or tab found
-// from the header line; RFC 4180 quoting. Throws DbError with a message for a file that
-// cannot be read or holds no table.
-ImportTable readCsvTable(const QString &path);
-// The first sheet of an Excel workbook (.xlsx): its first row the header; numbers as their
-// stored text, formulas by their cached values.
-// progress(done, total) may cancel the reading (DbError with readingCancelledMessage()).
-ImportTable readXlsxTable(const QString &path, const std::function<bool(qint64 done, qint64 total)> &progress = {});
-// A table from either kind of file, told by its content: a workbook, or else CSV. An Excel
-// 97-2003 book is refused with a message that says how to save it.
-ImportTable readImportTable(const QString &path, const std::function<bool(qint64 done, qint64 total)> &progress = {});
-// The text of a CSV file's bytes in the encoding found (for tests and the reader).
-QString decodeCsvBytes(const QByteArray &bytes);
 
 // A line the import refuses: its line in the file, the column's title, the value, why.
 struct ImportProblem {
