@@ -162,6 +162,11 @@ void TFormChooseOrg::FormShow()
                 text += QLatin1Char('\n') + r.cause;
             Dlg::error(text);
         } else {
+            if (r.upgradedFrom > 0)
+                trace.write(QStringLiteral("База данных обновлена с версии %1 до версии %2, копия прежнего файла: %3")
+                                .arg(r.upgradedFrom)
+                                .arg(m_ws->dm()->schemaVersion())
+                                .arg(r.upgradeCopy));
             trace.write(QStringLiteral("<connectToBase();"));
         }
     }
