@@ -45,6 +45,7 @@ TFormOrg::TFormOrg(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
     EditCompilPost = field(person, QStringLiteral("Должность:"), "EditCompilPost", 255);
     EditCompilName = field(person, QStringLiteral("ФИО:"), "EditCompilName", 150);
     EditCompilPhone = field(person, QStringLiteral("Номер телефона:"), "EditCompilPhone", 50);
+    EditCompilEmail = field(person, QStringLiteral("E-mail:"), "EditCompilEmail", 100);
     sb_apply = makeButton("sb_apply", QStringLiteral("Применить"));
     sb_apply->setDefault(true);
     sb_cancel = makeButton("sb_cancel", QStringLiteral("Отмена"));
@@ -62,6 +63,7 @@ TFormOrg::TFormOrg(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
     EditCompilPost->setText(r.post);
     EditCompilName->setText(r.compiler);
     EditCompilPhone->setText(r.phone);
+    EditCompilEmail->setText(r.email);
     OrgNameEditChange();
     resize(620, sizeHint().height());
 }
@@ -70,8 +72,9 @@ void TFormOrg::OrgNameEditChange() { sb_apply->setEnabled(!OrgNameEdit->text().i
 
 void TFormOrg::sb_applyClick()
 {
-    OrgRequisites r{OrgNameEdit->text(),    OrgInnEdit->text(),     OrgKppEdit->text(),     OrgAdrEdit->text(),
-                    EditOKPO->text(),       EditCompilPost->text(), EditCompilName->text(), EditCompilPhone->text()};
+    const OrgRequisites r{OrgNameEdit->text(),     OrgInnEdit->text(),      OrgKppEdit->text(),
+                          OrgAdrEdit->text(),      EditOKPO->text(),        EditCompilPost->text(),
+                          EditCompilName->text(),  EditCompilPhone->text(), EditCompilEmail->text()};
     const QStringList problems = organisationProblems(r);
     if (!problems.isEmpty()
         && Dlg::box(QMessageBox::Warning, QStringLiteral("Сообщение"), problemsQuestion(problems),
@@ -102,6 +105,7 @@ TFormOrgYear::TFormOrgYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_
     EditYearCompilPost = field(person, QStringLiteral("Должность:"), "EditYearCompilPost", 150);
     EditYearCompilName = field(person, QStringLiteral("ФИО:"), "EditYearCompilName", 150);
     EditYearCompilPhone = field(person, QStringLiteral("Номер телефона:"), "EditYearCompilPhone", 50);
+    EditYearCompilEmail = field(person, QStringLiteral("E-mail:"), "EditYearCompilEmail", 100);
     sYearDocDate = new QDateEdit;
     sYearDocDate->setObjectName(QStringLiteral("sYearDocDate"));
     sYearDocDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
@@ -136,6 +140,7 @@ TFormOrgYear::TFormOrgYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_
     EditYearCompilPost->setText(r.post);
     EditYearCompilName->setText(r.compiler);
     EditYearCompilPhone->setText(r.phone);
+    EditYearCompilEmail->setText(r.email);
     setDate(r.date);
     resize(620, sizeHint().height());
 }
@@ -171,6 +176,7 @@ void TFormOrgYear::sB_fillYearFromOrgClick()
     EditYearCompilPost->setText(org.post);
     EditYearCompilName->setText(org.compiler);
     EditYearCompilPhone->setText(org.phone);
+    EditYearCompilEmail->setText(org.email);
     if (org.post.size() > EditYearCompilPost->maxLength())
         Dlg::warn(QStringLiteral("Должность организации длиннее %1 символов: для отчетного периода она сокращена. "
                                  "Проверьте поле «Должность».")
@@ -179,8 +185,9 @@ void TFormOrgYear::sB_fillYearFromOrgClick()
 
 void TFormOrgYear::sb_applyClick()
 {
-    YearRequisites r{OrgYearAdrEdit->text(),     EditYearOKPO->text(),        EditYearCompilPost->text(),
-                     EditYearCompilName->text(), EditYearCompilPhone->text(), date()};
+    const YearRequisites r{OrgYearAdrEdit->text(),     EditYearOKPO->text(),        EditYearCompilPost->text(),
+                           EditYearCompilName->text(), EditYearCompilPhone->text(), EditYearCompilEmail->text(),
+                           date()};
     const QStringList problems = yearProblems(r);
     if (!problems.isEmpty()
         && Dlg::box(QMessageBox::Warning, QStringLiteral("Сообщение"), problemsQuestion(problems),

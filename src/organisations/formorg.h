@@ -9,7 +9,7 @@ namespace kal {
 
 class Workspace;
 
-// "Данные организации": the eight requisites of the current organisation.
+// "Данные организации": the nine requisites of the current organisation.
 class TFormOrg : public QDialog {
     Q_OBJECT
 public:
@@ -17,7 +17,7 @@ public:
     void sb_applyClick();
     void OrgNameEditChange();
     QLineEdit *OrgNameEdit, *OrgInnEdit, *OrgKppEdit, *OrgAdrEdit, *EditOKPO, *EditCompilPost, *EditCompilName,
-        *EditCompilPhone;
+        *EditCompilPhone, *EditCompilEmail;
     QPushButton *sb_apply, *sb_cancel;
 
 private:
@@ -35,7 +35,7 @@ public:
     QDate date() const;
     void setDate(const QDate &d);
     QLineEdit *OrgNameEdit, *OrgInnEdit, *OrgKppEdit, *OrgYearAdrEdit, *EditYearOKPO, *EditYearCompilPost,
-        *EditYearCompilName, *EditYearCompilPhone;
+        *EditYearCompilName, *EditYearCompilPhone, *EditYearCompilEmail;
     QDateEdit *sYearDocDate;
     QPushButton *sB_fillYearFromOrg, *sb_apply, *sb_cancel;
 

@@ -92,6 +92,31 @@ private slots:
         QCOMPARE(isValidKpp(kpp, inn), valid);
     }
 
+    void email_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("fault"); // empty: it looks like an address
+        QTest::newRow("plain") << "eco@severstal.ru" << "";
+        QTest::newRow("dots and plus, Cyrillic domain") << "a.b+c@завод.рф" << "";
+        QTest::newRow("no @") << "eco.severstal.ru" << "должен быть ровно один знак «@» (адрес вида имя@домен.ru)";
+        QTest::newRow("two @") << "a@b@c.ru" << "должен быть ровно один знак «@» (адрес вида имя@домен.ru)";
+        QTest::newRow("nothing before @") << "@mail.ru" << "перед знаком «@» и после него должен быть текст (адрес вида имя@домен.ru)";
+        QTest::newRow("nothing after @") << "eco@" << "перед знаком «@» и после него должен быть текст (адрес вида имя@домен.ru)";
+        QTest::newRow("no dot in the domain") << "eco@localhost" << "после знака «@» нужно имя домена с точкой, например mail.ru";
+        QTest::newRow("domain starts with the dot") << "eco@.ru" << "после знака «@» нужно имя домена с точкой, например mail.ru";
+        QTest::newRow("domain ends with the dot") << "eco@mail." << "после знака «@» нужно имя домена с точкой, например mail.ru";
+        QTest::newRow("a blank inside") << "eco @mail.ru" << "не должно содержать пробелов";
+        QTest::newRow("a trailing tab") << "eco@mail.ru\t" << "не должно содержать пробелов";
+    }
+
+    void email()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, fault);
+        QCOMPARE(emailFault(email), fault);
+        QCOMPARE(looksLikeEmail(email), fault.isEmpty());
+    }
+
     void sameNamesGetTheirOwnKeys()
     {
         Store s;

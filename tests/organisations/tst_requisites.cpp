@@ -115,6 +115,7 @@ private slots:
                 f->OrgInnEdit->setText(QStringLiteral("12345"));
                 f->OrgKppEdit->setText(QStringLiteral("770701001"));
                 f->OrgAdrEdit->setText(QStringLiteral("г. Москва, ул. О'Коннора"));
+                f->EditCompilEmail->setText(QStringLiteral("eco@mail"));
                 f->sb_applyClick();
                 return f->result();
             });
@@ -122,7 +123,9 @@ private slots:
         };
         edit(QMessageBox::No);
         QCOMPARE(lastMessage(), QStringLiteral("Обнаружены следующие ошибки:\nПоле {ИНН организации}: некорректное "
-                                               "значение\nПоле {КПП организации}: некорректное значение\n\nСохранить изменения?"));
+                                               "значение\nПоле {КПП организации}: некорректное значение\n"
+                                               "Поле «E-mail»: после знака «@» нужно имя домена с точкой, например "
+                                               "mail.ru\n\nСохранить изменения?"));
         QCOMPARE(test::shown().last().icon, QMessageBox::Warning);
         QCOMPARE(g.value("select NAME from ORGANIZATIONS").toString(), QStringLiteral("Старое имя"));
         edit(QMessageBox::Yes);
@@ -130,12 +133,15 @@ private slots:
         QCOMPARE(g.mf()->windowTitle(), QStringLiteral("Kalvora Форма 2-ТП (воздух) - [АО «Новое» 'имя']"));
         QCOMPARE(g.mf()->organisationPage()->orgAddress->text(), QStringLiteral("г. Москва, ул. О'Коннора"));
         QCOMPARE(g.mf()->periodPage()->yearOrgInn->text(), QStringLiteral("12345"));
+        QCOMPARE(g.mf()->organisationPage()->orgEmail->text(), QStringLiteral("eco@mail"));
 
         // valid values save without a question; an empty name disables "Применить"
         test::reset();
         test::onNextDialog([](QDialog *d) {
             auto *f = static_cast<TFormOrg *>(d);
             f->OrgInnEdit->setText(QStringLiteral("7707083893"));
+            f->OrgKppEdit->setText(QStringLiteral("770701001"));
+            f->EditCompilEmail->setText(QStringLiteral("eco@zavod.ru"));
             f->OrgNameEdit->clear();
             const bool disabled = !f->sb_apply->isEnabled();
             f->OrgNameEdit->setText(QStringLiteral("АО"));
@@ -144,7 +150,9 @@ private slots:
         });
         g.button("sBB_Edit")->click();
         QVERIFY(test::shown().isEmpty());
-        QCOMPARE(g.value("select INN from ORGANIZATIONS").toString(), QStringLiteral("7707083893"));
+        QCOMPARE(g.value("select INN || ' ' || EMAIL from ORGANIZATIONS").toString(),
+                 QStringLiteral("7707083893 eco@zavod.ru"));
+        QCOMPARE(g.mf()->organisationPage()->orgEmail->text(), QStringLiteral("eco@zavod.ru"));
     }
 
     void yearDialog()
@@ -154,7 +162,7 @@ private slots:
         g.button("sBB_YearEdit")->click();
         QCOMPARE(lastMessage(), QStringLiteral("Не выбран год отчетности."));
         execSql(g.db(), "update ORGANIZATIONS set ADDRESS = 'Адрес орг', OKPO = '1', COMPILEDFORMPOST = 'Инженер', "
-                        "COMPILEDFORMNAME = 'Петров', COMPILERPHONE = '2'");
+                        "COMPILEDFORMNAME = 'Петров', COMPILERPHONE = '2', EMAIL = 'petrov@zavod.ru'");
         g.dm()->DataSetOrg->reopen();
         g.program->chooseOrg->sBB_chooseClick();
         g.addYear("2016", false);
@@ -174,12 +182,15 @@ private slots:
             QCalendarWidget *c = f->sYearDocDate->calendarWidget();
             pageShown = c->isVisible() ? QDate(c->yearShown(), c->monthShown(), 1) : QDate();
             f->OrgYearAdrEdit->setText(QStringLiteral("Цех \"А\""));
+            f->EditYearCompilEmail->setText(QStringLiteral("petrov zavod.ru"));
             f->sb_applyClick();
             return f->result();
         });
         g.button("sBB_YearEdit")->click();
         QCOMPARE(pageShown, QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1));
         QVERIFY(lastMessage().contains(QStringLiteral("Поле {Код организации по ОКПО}: не заполнено")));
+        QVERIFY(lastMessage().contains(QStringLiteral("\nПоле «E-mail»: не должно содержать пробелов\n")));
+        QCOMPARE(g.mf()->periodPage()->yearEmail->text(), QStringLiteral("petrov zavod.ru")); // Yes saves it as typed
         QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), QDate(2017, 2, 1));
         QCOMPARE(g.mf()->periodPage()->yearAddress->text(), QStringLiteral("Цех \"А\""));
         QCOMPARE(g.mf()->periodPage()->yearDate->text(), QStringLiteral("01.02.2017"));
@@ -190,11 +201,11 @@ private slots:
         test::onNextDialog([&](QDialog *d) {
             auto *f = static_cast<TFormOrgYear *>(d);
             f->sB_fillYearFromOrgClick();
-            filled = f->EditYearCompilName->text();
+            filled = f->EditYearCompilName->text() + QLatin1Char(' ') + f->EditYearCompilEmail->text();
             return int(QDialog::Rejected);
         });
         g.button("sBB_YearEdit")->click();
-        QCOMPARE(filled, QStringLiteral("Петров"));
+        QCOMPARE(filled, QStringLiteral("Петров petrov@zavod.ru"));
         QCOMPARE(g.value("select coalesce(COMPILEDFORMNAME, '') from YEARS where \"_ID_YEAR\" = ?", {year}).toString(), QString());
 
         // filled, dated and applied: stored, no question
@@ -209,8 +220,10 @@ private slots:
         });
         g.button("sBB_YearEdit")->click();
         QCOMPARE(test::shown().size(), 1); // only the fill question
-        QCOMPARE(g.value("select COMPILEDFORMPOST || '/' || COMPILEDFORMNAME from YEARS where \"_ID_YEAR\" = ?", {year})
-                     .toString(), QStringLiteral("Инженер/Петров"));
+        QCOMPARE(g.value("select COMPILEDFORMPOST || '/' || COMPILEDFORMNAME || '/' || EMAIL from YEARS where \"_ID_YEAR\" = ?",
+                         {year})
+                     .toString(), QStringLiteral("Инженер/Петров/petrov@zavod.ru"));
+        QCOMPARE(g.mf()->periodPage()->yearEmail->text(), QStringLiteral("petrov@zavod.ru"));
         QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), QDate(2017, 3, 15));
     }
 

@@ -121,14 +121,15 @@ private slots:
         Gui g;
         g.addAndChoose(QStringLiteral("Организация"));
         execSql(g.db(), "update ORGANIZATIONS set ADDRESS = 'ул. О''Нила, 1', OKPO = '123', COMPILEDFORMNAME = 'Иванов', "
-                        "COMPILEDFORMPOST = 'Эколог', COMPILERPHONE = '+7'");
+                        "COMPILEDFORMPOST = 'Эколог', COMPILERPHONE = '+7', EMAIL = 'eco@mail.ru'");
         g.addYear("2016", true);
-        QCOMPARE(g.value("select ADDRESS || OKPO || COMPILEDFORMNAME || COMPILEDFORMPOST || COMPILERPHONE from YEARS "
+        QCOMPARE(g.value("select ADDRESS || OKPO || COMPILEDFORMNAME || COMPILEDFORMPOST || COMPILERPHONE || EMAIL from YEARS "
                          "where \"YEAR\" = 2016").toString(),
-                 QStringLiteral("ул. О'Нила, 1123ИвановЭколог+7"));
+                 QStringLiteral("ул. О'Нила, 1123ИвановЭколог+7eco@mail.ru"));
+        QCOMPARE(g.mf()->periodPage()->yearEmail->text(), QStringLiteral("eco@mail.ru"));
         QVERIFY(g.value("select DOCUMENTDATE from YEARS where \"YEAR\" = 2016").isNull());
         g.addYear("2017", false);
-        QVERIFY(g.value("select ADDRESS from YEARS where \"YEAR\" = 2017").isNull());
+        QVERIFY(g.value("select coalesce(ADDRESS, EMAIL) from YEARS where \"YEAR\" = 2017").isNull());
         QCOMPARE(g.mf()->periodPage()->yearAddress->text(), QString());
     }
 

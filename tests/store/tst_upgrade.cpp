@@ -1,4 +1,5 @@
 // The schema version of the data database and the upgrade of an older file on connecting.
+#include "organisations/core/requisites.h"
 #include "store/schema.h"
 #include "store/sql.h"
 #include "testutil.h"
@@ -184,10 +185,14 @@ private slots:
             // the versions are recorded as on every connection
             QCOMPARE(scalar(dm.ConnectionData(), "select VERSION from FILES where \"_ID_FILE\" = 1").toString(),
                      QStringLiteral("1.0.0.0"));
-            execSql(dm.ConnectionData(), "update ORGANIZATIONS set EMAIL = ? where \"_ID_ORG\" = 7",
-                    {QStringLiteral("eco@severstal.ru")});
-            execSql(dm.ConnectionData(), "update YEARS set EMAIL = ? where \"_ID_YEAR\" = 3",
-                    {QStringLiteral("petrov@severstal.ru")});
+            // the e-mails are saved with the other requisites
+            OrgRequisites org = loadOrganisation(dm.ConnectionData(), 7);
+            QCOMPARE(org.email, QString());
+            org.email = QStringLiteral("eco@severstal.ru");
+            saveOrganisation(dm.ConnectionData(), 7, org);
+            YearRequisites y = loadYear(dm.ConnectionData(), 3);
+            y.email = QStringLiteral("petrov@severstal.ru");
+            saveYear(dm.ConnectionData(), 3, y);
         }
         QFile staleAfter(stale.fileName());
         QVERIFY(staleAfter.open(QIODevice::ReadOnly));
@@ -206,10 +211,9 @@ private slots:
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.upgradedFrom, 0);
         QCOMPARE(copies(f).size(), 2);
-        QCOMPARE(scalar(dm.ConnectionData(), "select o.EMAIL || ' ' || y.EMAIL from ORGANIZATIONS o join YEARS y on "
-                                             "y.ID_ORG = o.\"_ID_ORG\"")
-                     .toString(),
-                 QStringLiteral("eco@severstal.ru petrov@severstal.ru"));
+        QCOMPARE(loadOrganisation(dm.ConnectionData(), 7).email, QStringLiteral("eco@severstal.ru"));
+        QCOMPARE(loadYear(dm.ConnectionData(), 3).email, QStringLiteral("petrov@severstal.ru"));
+        QCOMPARE(loadYear(dm.ConnectionData(), 3).compiler, QStringLiteral("Петров"));
         dm.disconnect();
         int status = -1;
         const QString out = cli(f, &status);

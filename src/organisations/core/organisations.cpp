@@ -92,4 +92,22 @@ bool isValidKpp(const QString &kpp, const QString &inn)
     return false;
 }
 
+QString emailFault(const QString &email)
+{
+    for (QChar c : email)
+        if (c.isSpace())
+            return QStringLiteral("не должно содержать пробелов");
+    if (email.count(QLatin1Char('@')) != 1)
+        return QStringLiteral("должен быть ровно один знак «@» (адрес вида имя@домен.ru)");
+    const QString local = email.section(QLatin1Char('@'), 0, 0);
+    const QString domain = email.section(QLatin1Char('@'), 1);
+    if (local.isEmpty() || domain.isEmpty())
+        return QStringLiteral("перед знаком «@» и после него должен быть текст (адрес вида имя@домен.ru)");
+    if (domain.indexOf(QLatin1Char('.')) <= 0 || domain.endsWith(QLatin1Char('.')))
+        return QStringLiteral("после знака «@» нужно имя домена с точкой, например mail.ru");
+    return {};
+}
+
+bool looksLikeEmail(const QString &email) { return emailFault(email).isEmpty(); }
+
 } // namespace kal
