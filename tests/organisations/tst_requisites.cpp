@@ -122,8 +122,11 @@ private slots:
             g.button("sBB_Edit")->click();
         };
         edit(QMessageBox::No);
-        QCOMPARE(lastMessage(), QStringLiteral("Обнаружены следующие ошибки:\nПоле {ИНН организации}: некорректное "
-                                               "значение\nПоле {КПП организации}: некорректное значение\n"
+        QCOMPARE(lastMessage(), QStringLiteral("Обнаружены следующие ошибки:\n"
+                                               "Поле «ИНН организации»: ИНН должен содержать 10 цифр у организации или "
+                                               "12 цифр у индивидуального предпринимателя (введено цифр: 5)\n"
+                                               "Поле «КПП организации»: КПП проверяется по ИНН — сначала исправьте ИНН "
+                                               "(10 или 12 цифр)\n"
                                                "Поле «E-mail»: после знака «@» нужно имя домена с точкой, например "
                                                "mail.ru\n\nСохранить изменения?"));
         QCOMPARE(test::shown().last().icon, QMessageBox::Warning);
@@ -188,8 +191,8 @@ private slots:
         });
         g.button("sBB_YearEdit")->click();
         QCOMPARE(pageShown, QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1));
-        QVERIFY(lastMessage().contains(QStringLiteral("Поле {Код организации по ОКПО}: не заполнено")));
-        QVERIFY(lastMessage().contains(QStringLiteral("\nПоле «E-mail»: не должно содержать пробелов\n")));
+        QVERIFY(lastMessage().contains(QStringLiteral("\nПоле «Код организации по ОКПО»: не заполнено\n")));
+        QVERIFY(lastMessage().contains(QStringLiteral("\nПоле «E-mail»: адрес не должен содержать пробелов\n")));
         QCOMPARE(g.mf()->periodPage()->yearEmail->text(), QStringLiteral("petrov zavod.ru")); // Yes saves it as typed
         QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), QDate(2017, 2, 1));
         QCOMPARE(g.mf()->periodPage()->yearAddress->text(), QStringLiteral("Цех \"А\""));

@@ -8,22 +8,28 @@
 
 namespace kal {
 
+// "Поле «ИНН организации»: …"
+static QString fieldProblem(const QString &label, const QString &fault)
+{
+    return QStringLiteral("Поле «%1»: %2").arg(label, fault);
+}
+
 // An e-mail may stay empty; one that is filled in must look like an address.
 static QString emailProblem(const QString &email)
 {
     const QString fault = email.isEmpty() ? QString() : emailFault(email);
-    return fault.isEmpty() ? QString() : QStringLiteral("Поле «E-mail»: %1").arg(fault);
+    return fault.isEmpty() ? QString() : fieldProblem(QStringLiteral("E-mail"), fault);
 }
 
 QStringList organisationProblems(const OrgRequisites &r)
 {
     QStringList p;
     if (r.name.isEmpty())
-        p << QStringLiteral("Поле {Наименование организации}: не заполнено");
-    if (!isValidInn(r.inn))
-        p << QStringLiteral("Поле {ИНН организации}: некорректное значение");
-    if (!isValidKpp(r.kpp, r.inn))
-        p << QStringLiteral("Поле {КПП организации}: некорректное значение");
+        p << fieldProblem(QStringLiteral("Наименование организации"), QStringLiteral("не заполнено"));
+    if (const QString f = innFault(r.inn); !f.isEmpty())
+        p << fieldProblem(QStringLiteral("ИНН организации"), f);
+    if (const QString f = kppFault(r.kpp, r.inn); !f.isEmpty())
+        p << fieldProblem(QStringLiteral("КПП организации"), f);
     if (const QString e = emailProblem(r.email); !e.isEmpty())
         p << e;
     return p;
@@ -39,7 +45,7 @@ QStringList yearProblems(const YearRequisites &r)
                                                                {&r.phone, "Номер телефона"}};
     for (const auto &[value, label] : fields)
         if (value->isEmpty())
-            p << QStringLiteral("Поле {%1}: не заполнено").arg(QString::fromUtf8(label));
+            p << fieldProblem(QString::fromUtf8(label), QStringLiteral("не заполнено"));
     if (const QString e = emailProblem(r.email); !e.isEmpty())
         p << e;
     return p;
