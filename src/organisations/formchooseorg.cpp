@@ -207,7 +207,9 @@ void TFormChooseOrg::b_delOrgNameClick()
     if (id.isNull())
         return;
     if (Dlg::box(QMessageBox::Question, QStringLiteral("Сообщение"),
-                 QStringLiteral("Вы действительно хотите удалить выбранную организацию?"),
+                 QStringLiteral("Вы действительно хотите удалить организацию «%1» со всеми ее отчетными годами и "
+                                "данными?")
+                     .arg(org->fieldValue("NAME").toString()),
                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     const int row = org->currentRow();

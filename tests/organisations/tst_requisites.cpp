@@ -69,10 +69,12 @@ private slots:
         g.program->addOrg->EditNameNewOrg->setText(QStringLiteral("Третья"));
         g.program->addOrg->b_applyAddOrgClick();
 
-        // deleting the last row highlights the one before; No deletes nothing
+        // deleting the last row highlights the one before; No deletes nothing; the question names it
         test::answerNext(QMessageBox::No);
         g.program->chooseOrg->b_delOrgNameClick();
         QCOMPARE(g.value("select count(*) from ORGANIZATIONS").toInt(), 3);
+        QCOMPARE(lastMessage(), QStringLiteral("Вы действительно хотите удалить организацию «Третья» со всеми ее "
+                                               "отчетными годами и данными?"));
         test::answerNext(QMessageBox::Yes);
         g.program->chooseOrg->b_delOrgNameClick();
         QCOMPARE(g.dm()->DataSetOrg->fieldValue("NAME").toString(), QStringLiteral("Вторая"));

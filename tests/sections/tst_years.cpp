@@ -199,9 +199,17 @@ private slots:
         QCOMPARE(g.mf()->statusText(), QStringLiteral("Год удален"));
         QCOMPARE(g.value("select count(*) from \"2TP_S1\"").toInt(), 18);
 
-        // deleting 2014 while 2015 is chosen: the earliest remaining year, 2015
+        // deleting 2014 while 2015 is chosen: the earliest remaining year, 2015; the questions
+        // name the year highlighted, not the current one
+        test::reset();
         deleteHighlighted(0, {QMessageBox::Ok, QMessageBox::Ok});
         QCOMPARE(g.mf()->state().yearText, QStringLiteral("2015"));
+        QCOMPARE(test::shown().size(), 2);
+        QCOMPARE(test::shown().at(0).text,
+                 QStringLiteral("Удалить 2014 год организации «Организация» со всеми данными этого года?"));
+        QCOMPARE(test::shown().at(1).text,
+                 QStringLiteral("При удалении года будут автоматически удалены все расчетные данные. Вы действительно "
+                                "хотите удалить 2014 год организации «Организация»?"));
         QVERIFY(!g.button("sB_changeYear")->isEnabled());
         // the only year: no current year, commands disabled, year text blank
         deleteHighlighted(0, {QMessageBox::Ok, QMessageBox::Ok});
