@@ -1,22 +1,17 @@
 #include "formorg.h"
 #include "core/requisites.h"
+#include "datefield.h"
 #include "shell/dialogs.h"
 #include "shell/workspace.h"
 #include "store/tdm.h"
 #include "shell/widgets.h"
 #include "store/dberror.h"
-#include <QCalendarWidget>
-#include <QDateEdit>
-#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace kal {
-
-// The day before the first allowed date stands for a blank date field.
-static const QDate BlankDate(1999, 12, 31);
 
 static QLineEdit *field(QFormLayout *form, const QString &label, const char *name, int maxLength)
 {
@@ -106,17 +101,11 @@ TFormOrgYear::TFormOrgYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_
     EditYearCompilName = field(person, QStringLiteral("ФИО:"), "EditYearCompilName", 150);
     EditYearCompilPhone = field(person, QStringLiteral("Номер телефона:"), "EditYearCompilPhone", 50);
     EditYearCompilEmail = field(person, QStringLiteral("E-mail:"), "EditYearCompilEmail", 100);
-    sYearDocDate = new QDateEdit;
+    // Typed or chosen from the calendar; a blank field leaves the stored date as it is.
+    sYearDocDate = new DateField;
     sYearDocDate->setObjectName(QStringLiteral("sYearDocDate"));
-    sYearDocDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    sYearDocDate->setCalendarPopup(true);
-    sYearDocDate->setMinimumDate(BlankDate);
-    sYearDocDate->setSpecialValueText(QStringLiteral(" "));
-    sYearDocDate->calendarWidget()->setMinimumDate(QDate(2000, 1, 1));
-    if (auto *edit = sYearDocDate->findChild<QLineEdit *>())
-        edit->setReadOnly(true); // chosen from the calendar only
-    // A blank date's calendar opens on the current month, whenever it is shown.
-    sYearDocDate->calendarWidget()->installEventFilter(this);
+    sYearDocDate->setMinimumDate(QDate(2000, 1, 1));
+    sYearDocDate->setMaximumWidth(sYearDocDate->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000")) + 48);
     person->addRow(QStringLiteral("Дата заполнения:"), sYearDocDate);
 
     sB_fillYearFromOrg = makeButton("sB_fillYearFromOrg", QStringLiteral("Заполнить \nпо данным организации"));
@@ -145,25 +134,9 @@ TFormOrgYear::TFormOrgYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_
     resize(620, sizeHint().height());
 }
 
-QDate TFormOrgYear::date() const
-{
-    const QDate d = sYearDocDate->date();
-    return d <= BlankDate ? QDate() : d;
-}
+QDate TFormOrgYear::date() const { return sYearDocDate->date(); }
 
-void TFormOrgYear::setDate(const QDate &d)
-{
-    sYearDocDate->setDate(d.isValid() && d > BlankDate ? d : BlankDate);
-}
-
-bool TFormOrgYear::eventFilter(QObject *o, QEvent *e)
-{
-    if (o == sYearDocDate->calendarWidget() && e->type() == QEvent::Show && !date().isValid()) {
-        const QDate today = QDate::currentDate();
-        sYearDocDate->calendarWidget()->setCurrentPage(today.year(), today.month());
-    }
-    return QDialog::eventFilter(o, e);
-}
+void TFormOrgYear::setDate(const QDate &d) { sYearDocDate->setDate(d); }
 
 void TFormOrgYear::sB_fillYearFromOrgClick()
 {
@@ -185,6 +158,12 @@ void TFormOrgYear::sB_fillYearFromOrgClick()
 
 void TFormOrgYear::sb_applyClick()
 {
+    // A date that cannot be read is never dropped silently: the user corrects it.
+    if (const QString fault = sYearDocDate->fault(); !fault.isEmpty()) {
+        Dlg::refuse(QStringLiteral("Поле «Дата заполнения»: %1.").arg(fault));
+        sYearDocDate->setFocus();
+        return;
+    }
     const YearRequisites r{OrgYearAdrEdit->text(),     EditYearOKPO->text(),        EditYearCompilPost->text(),
                            EditYearCompilName->text(), EditYearCompilPhone->text(), EditYearCompilEmail->text(),
                            date()};

@@ -1,13 +1,13 @@
 #pragma once
 #include <QDialog>
 
-class QDateEdit;
 class QLineEdit;
 class QPushButton;
 
 namespace kal {
 
 class Workspace;
+class DateField;
 
 // "Данные организации": the nine requisites of the current organisation.
 class TFormOrg : public QDialog {
@@ -31,16 +31,13 @@ public:
     TFormOrgYear(Workspace *ws, QWidget *parent = nullptr);
     void sb_applyClick();
     void sB_fillYearFromOrgClick();
-    // The chosen date, or a null date while the field is blank.
+    // The chosen or typed date, or a null date while the field is blank.
     QDate date() const;
     void setDate(const QDate &d);
     QLineEdit *OrgNameEdit, *OrgInnEdit, *OrgKppEdit, *OrgYearAdrEdit, *EditYearOKPO, *EditYearCompilPost,
         *EditYearCompilName, *EditYearCompilPhone, *EditYearCompilEmail;
-    QDateEdit *sYearDocDate;
+    DateField *sYearDocDate;
     QPushButton *sB_fillYearFromOrg, *sb_apply, *sb_cancel;
-
-protected:
-    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     Workspace *m_ws;

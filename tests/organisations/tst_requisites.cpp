@@ -6,16 +6,15 @@
 #include "shell/mainform.h"
 #include "store/sql.h"
 #include "testutil.h"
+#include "organisations/datefield.h"
 #include <QCalendarWidget>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QTableView>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
-#include <QCalendarWidget>
-#include <QDateEdit>
 
 using namespace kal;
 using namespace kal::test;
@@ -182,10 +181,11 @@ private slots:
             f->setDate(QDate());
             // the blank date's calendar opens on the current month when it drops down
             f->show();
-            const QPoint arrow(f->sYearDocDate->width() - 8, f->sYearDocDate->height() / 2);
-            QTest::mouseClick(f->sYearDocDate, Qt::LeftButton, {}, arrow);
+            QTest::mouseClick(f->sYearDocDate->findChild<QToolButton *>(), Qt::LeftButton);
             QCalendarWidget *c = f->sYearDocDate->calendarWidget();
             pageShown = c->isVisible() ? QDate(c->yearShown(), c->monthShown(), 1) : QDate();
+            QTest::keyClick(c, Qt::Key_Escape); // closes the calendar, the date stays blank
+            pageShown = c->isVisible() || f->date().isValid() ? QDate() : pageShown;
             f->OrgYearAdrEdit->setText(QStringLiteral("Цех \"А\""));
             f->EditYearCompilEmail->setText(QStringLiteral("petrov zavod.ru"));
             f->sb_applyClick();
@@ -219,7 +219,15 @@ private slots:
         test::onNextDialog([](QDialog *d) {
             auto *f = static_cast<TFormOrgYear *>(d);
             f->sB_fillYearFromOrgClick();
-            f->setDate(QDate(2017, 3, 15));
+            // chosen in the calendar (F4 opens it, Enter takes the day)
+            f->show();
+            f->sYearDocDate->setFocus();
+            QTest::keyClick(f->sYearDocDate, Qt::Key_F4);
+            QCalendarWidget *c = f->sYearDocDate->calendarWidget();
+            c->setSelectedDate(QDate(2017, 3, 15));
+            QTest::keyClick(c->findChild<QTableView *>(), Qt::Key_Return);
+            if (c->isVisible() || f->sYearDocDate->text() != QStringLiteral("15.03.2017"))
+                return -5;
             f->sb_applyClick();
             return f->result();
         });
@@ -230,6 +238,68 @@ private slots:
                      .toString(), QStringLiteral("Инженер/Петров/petrov@zavod.ru"));
         QCOMPARE(g.mf()->periodPage()->yearEmail->text(), QStringLiteral("petrov@zavod.ru"));
         QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), QDate(2017, 3, 15));
+    }
+
+    // The date of filling typed by hand: a date is stored written out in full, anything else is
+    // refused with the reason and the dialog stays with the text as typed.
+    void typedDocumentDate_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("stored");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("in full") << "15.03.2017" << QDate(2017, 3, 15) << "";
+        QTest::newRow("short day and month") << "1.3.2017" << QDate(2017, 3, 1) << "";
+        QTest::newRow("first allowed day") << "01.01.2000" << QDate(2000, 1, 1) << "";
+        QTest::newRow("no such day") << "31.02.2017" << QDate(2016, 12, 30)
+                                     << "Поле «Дата заполнения»: даты «31.02.2017» не существует: проверьте день и месяц.";
+        QTest::newRow("before 2000") << "31.12.1999" << QDate(2016, 12, 30)
+                                     << "Поле «Дата заполнения»: дата не может быть раньше 01.01.2000.";
+        QTest::newRow("no separators") << "15032017" << QDate(2016, 12, 30)
+                                       << "Поле «Дата заполнения»: «15032017» не является датой: введите ее в виде "
+                                          "ДД.ММ.ГГГГ, например 20.01.2017, или выберите в календаре.";
+        QTest::newRow("two-digit year") << "15.03.17" << QDate(2016, 12, 30)
+                                        << "Поле «Дата заполнения»: «15.03.17» не является датой: введите ее в виде "
+                                           "ДД.ММ.ГГГГ, например 20.01.2017, или выберите в календаре.";
+    }
+
+    void typedDocumentDate()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QDate, stored);
+        QFETCH(QString, refusal);
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        const int year = g.mf()->state().idYear;
+        execSql(g.db(), "update YEARS set DOCUMENTDATE = '2016-12-30'");
+        test::reset();
+        test::answerNext(QMessageBox::Yes); // the empty requisites
+        QString left;
+        int result = -1;
+        test::onNextDialog([&](QDialog *d) {
+            auto *f = static_cast<TFormOrgYear *>(d);
+            f->show();
+            f->sYearDocDate->clear();
+            f->sYearDocDate->setFocus();
+            QTest::keyClicks(f->sYearDocDate, typed + QStringLiteral("x ,-")); // letters and the like are not taken
+            f->OrgYearAdrEdit->setFocus(); // leaving the field
+            f->sb_applyClick();
+            left = f->sYearDocDate->text();
+            result = f->result();
+            return result;
+        });
+        g.button("sBB_YearEdit")->click();
+        QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), stored);
+        if (refusal.isEmpty()) {
+            QCOMPARE(result, int(QDialog::Accepted));
+            QCOMPARE(g.mf()->periodPage()->yearDate->text(), stored.toString(QStringLiteral("dd.MM.yyyy")));
+        } else {
+            QCOMPARE(result, 0); // the dialog stays
+            QCOMPARE(test::shown().first().text, refusal);
+            QCOMPARE(test::shown().first().caption, QStringLiteral("Ошибка"));
+            QCOMPARE(left, typed); // nothing lost
+            QCOMPARE(test::shown().size(), 1); // refused before the requisites question
+        }
     }
 
     void longYearPostNeverReachesTheDatabaseAsAnError()
