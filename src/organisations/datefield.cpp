@@ -55,6 +55,8 @@ DateField::DateField(QWidget *parent) : QLineEdit(parent)
     auto *v = new QVBoxLayout(m_popup);
     v->setContentsMargins(1, 1, 1, 1);
     m_calendar = new QCalendarWidget;
+    m_calendar->setLocale(QLocale(QLocale::Russian, QLocale::Russia)); // month and day names, Monday first
+    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setGridVisible(true);
     v->addWidget(m_calendar);
     connect(m_calendar, &QCalendarWidget::activated, this, [this](const QDate &d) {
