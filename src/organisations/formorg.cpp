@@ -90,8 +90,9 @@ TFormOrgYear::TFormOrgYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_
     OrgNameEdit = field(info, QStringLiteral("Наименование организации:"), "OrgNameEdit", 150);
     OrgInnEdit = field(info, QStringLiteral("ИНН организации:"), "OrgInnEdit", 12);
     OrgKppEdit = field(info, QStringLiteral("КПП организации:"), "OrgKppEdit", 9);
+    // The organisation's own: shown here, changed in its own dialog.
     for (QLineEdit *e : {OrgNameEdit, OrgInnEdit, OrgKppEdit})
-        e->setEnabled(false);
+        makeShownOnly(e);
     OrgYearAdrEdit = field(info, QStringLiteral("Адрес:"), "OrgYearAdrEdit", 255);
     QFormLayout *codes = formGroup(v, QStringLiteral("Коды формы"));
     EditYearOKPO = field(codes, QStringLiteral("Код организации по ОКПО:"), "EditYearOKPO", 50);

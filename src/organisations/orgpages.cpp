@@ -25,8 +25,7 @@ static QLineEdit *shownField(QFormLayout *form, const QString &label, const char
 {
     auto *e = new QLineEdit;
     e->setObjectName(QString::fromLatin1(name));
-    e->setReadOnly(true);
-    e->setFocusPolicy(Qt::NoFocus);
+    makeShownOnly(e);
     form->addRow(label, e);
     return e;
 }

@@ -8,6 +8,7 @@
 #include "testutil.h"
 #include "organisations/datefield.h"
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -300,6 +301,34 @@ private slots:
             QCOMPARE(left, typed); // nothing lost
             QCOMPARE(test::shown().size(), 1); // refused before the requisites question
         }
+    }
+
+    // What the pages and the year dialog only show looks read-only and can be copied.
+    void shownFieldsLookReadOnly()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("ООО «Показ»"));
+        execSql(g.db(), "update ORGANIZATIONS set INN = '7707083893', EMAIL = 'eco@zavod.ru'");
+        g.program->chooseOrg->sBB_chooseClick();
+        g.addYear("2016");
+        QList<QLineEdit *> fields = g.mf()->organisationPage()->findChildren<QLineEdit *>();
+        fields += g.mf()->periodPage()->findChildren<QLineEdit *>();
+        QCOMPARE(fields.size(), 9 + 10);
+        QString dialogFault;
+        test::onNextDialog([&](QDialog *d) {
+            auto *f = static_cast<TFormOrgYear *>(d);
+            for (QLineEdit *e : {f->OrgNameEdit, f->OrgInnEdit, f->OrgKppEdit})
+                dialogFault += shownOnlyFault(e);
+            if (f->OrgYearAdrEdit->isReadOnly() || f->sYearDocDate->isReadOnly())
+                dialogFault += QStringLiteral("the year's own fields are read-only");
+            return int(QDialog::Rejected);
+        });
+        g.button("sBB_YearEdit")->click();
+        QCOMPARE(dialogFault, QString());
+        for (QLineEdit *e : fields)
+            QCOMPARE(shownOnlyFault(e), QString());
+        QCOMPARE(shownOnlyFault(g.mf()->organisationPage()->orgInn), QString());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("7707083893"));
     }
 
     void longYearPostNeverReachesTheDatabaseAsAnError()
