@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -28,10 +27,11 @@ static QIcon calendarIcon(const QColor &ink)
     return QIcon(pm);
 }
 
-// The text as day, month and year: "15.03.2017" or "1.3.2017"; nothing else.
+// The text as day, month and year: "15.03.2017" or "1.3.2017", with dots or with the commas
+// of a numeric keypad; nothing else.
 static bool parts(const QString &text, int *d, int *m, int *y)
 {
-    static const QRegularExpression re(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})$"));
+    static const QRegularExpression re(QStringLiteral("^(\\d{1,2})[.,](\\d{1,2})[.,](\\d{4})$"));
     const QRegularExpressionMatch match = re.match(text.trimmed());
     if (!match.hasMatch())
         return false;
@@ -44,8 +44,7 @@ static bool parts(const QString &text, int *d, int *m, int *y)
 DateField::DateField(QWidget *parent) : QLineEdit(parent)
 {
     setPlaceholderText(QStringLiteral("ДД.ММ.ГГГГ"));
-    setMaxLength(10);
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), this));
+    setMaxLength(30); // whatever is typed or pasted stays to be corrected, never cut
     m_open = addAction(calendarIcon(palette().color(QPalette::Text)), QLineEdit::TrailingPosition);
     m_open->setToolTip(QStringLiteral("Выбрать дату в календаре (F4)"));
     connect(m_open, &QAction::triggered, this, &DateField::showCalendar);
@@ -69,7 +68,7 @@ DateField::DateField(QWidget *parent) : QLineEdit(parent)
         m_popup->hide();
         setFocus();
     });
-    // A typed date is written out in full once the field is left: "1.3.2017" reads "01.03.2017".
+    // A typed date is written out in full once the field is left: "1,3,2017" reads "01.03.2017".
     connect(this, &QLineEdit::editingFinished, this, [this] {
         const QDate d = date();
         if (d.isValid() && text() != d.toString(Format))

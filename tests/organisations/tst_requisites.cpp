@@ -250,6 +250,7 @@ private slots:
         QTest::addColumn<QString>("refusal");
         QTest::newRow("in full") << "15.03.2017" << QDate(2017, 3, 15) << "";
         QTest::newRow("short day and month") << "1.3.2017" << QDate(2017, 3, 1) << "";
+        QTest::newRow("keypad commas") << "15,03,2017" << QDate(2017, 3, 15) << "";
         QTest::newRow("first allowed day") << "01.01.2000" << QDate(2000, 1, 1) << "";
         QTest::newRow("no such day") << "31.02.2017" << QDate(2016, 12, 30)
                                      << "Поле «Дата заполнения»: даты «31.02.2017» не существует: проверьте день и месяц.";
@@ -258,6 +259,9 @@ private slots:
         QTest::newRow("no separators") << "15032017" << QDate(2016, 12, 30)
                                        << "Поле «Дата заполнения»: «15032017» не является датой: введите ее в виде "
                                           "ДД.ММ.ГГГГ, например 20.01.2017, или выберите в календаре.";
+        QTest::newRow("in words") << "15 марта 2017" << QDate(2016, 12, 30)
+                                  << "Поле «Дата заполнения»: «15 марта 2017» не является датой: введите ее в виде "
+                                     "ДД.ММ.ГГГГ, например 20.01.2017, или выберите в календаре.";
         QTest::newRow("two-digit year") << "15.03.17" << QDate(2016, 12, 30)
                                         << "Поле «Дата заполнения»: «15.03.17» не является датой: введите ее в виде "
                                            "ДД.ММ.ГГГГ, например 20.01.2017, или выберите в календаре.";
@@ -280,10 +284,13 @@ private slots:
         test::onNextDialog([&](QDialog *d) {
             auto *f = static_cast<TFormOrgYear *>(d);
             f->show();
+            f->activateWindow();
+            if (!QTest::qWaitForWindowActive(f))
+                return -5;
             f->sYearDocDate->clear();
             f->sYearDocDate->setFocus();
-            QTest::keyClicks(f->sYearDocDate, typed + QStringLiteral("x ,-")); // letters and the like are not taken
-            f->OrgYearAdrEdit->setFocus(); // leaving the field
+            f->sYearDocDate->insert(typed);
+            QTest::keyClick(f->sYearDocDate, Qt::Key_Tab); // leaving the field
             f->sb_applyClick();
             left = f->sYearDocDate->text();
             result = f->result();
@@ -293,7 +300,8 @@ private slots:
         QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), stored);
         if (refusal.isEmpty()) {
             QCOMPARE(result, int(QDialog::Accepted));
-            QCOMPARE(g.mf()->periodPage()->yearDate->text(), stored.toString(QStringLiteral("dd.MM.yyyy")));
+            QCOMPARE(left, stored.toString(QStringLiteral("dd.MM.yyyy"))); // written out in full on leaving
+            QCOMPARE(g.mf()->periodPage()->yearDate->text(), left);
         } else {
             QCOMPARE(result, 0); // the dialog stays
             QCOMPARE(test::shown().first().text, refusal);
