@@ -4,7 +4,9 @@
 #include "organisations/formchooseorg.h"
 #include "shell/dialogs.h"
 #include "shell/mainform.h"
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QToolButton>
 #include "store/firebirdenv.h"
@@ -154,5 +156,30 @@ QString Gui::addYear(const QString &year, bool copy)
 QVariant Gui::value(const QString &sql, const QVariantList &params) const { return scalar(db(), sql, params); }
 
 QString lastMessage() { return shown().isEmpty() ? QString() : shown().last().text; }
+
+QString shownOnlyFault(QLineEdit *field)
+{
+    const QString name = field->objectName();
+    if (!field->isReadOnly())
+        return name + QStringLiteral(": editable");
+    if (!field->isEnabled())
+        return name + QStringLiteral(": disabled, its text cannot be selected");
+    if (field->focusPolicy() & Qt::TabFocus)
+        return name + QStringLiteral(": in the Tab order");
+    if (!(field->focusPolicy() & Qt::ClickFocus))
+        return name + QStringLiteral(": takes no focus, Ctrl+C cannot copy from it");
+    const QPalette p = field->palette();
+    if (p.color(QPalette::Base) != p.color(QPalette::Window)
+        || p.color(QPalette::Base) == QApplication::palette().color(QPalette::Base))
+        return name + QStringLiteral(": drawn on an input's background");
+    if (!field->text().isEmpty()) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("-"));
+        field->selectAll();
+        field->copy();
+        if (QGuiApplication::clipboard()->text() != field->text())
+            return name + QStringLiteral(": its text was not copied");
+    }
+    return {};
+}
 
 } // namespace kal::test

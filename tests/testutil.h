@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QLineEdit;
 class QToolButton;
 namespace kal {
 class TMF;
@@ -89,5 +90,10 @@ struct Gui {
 
 // The text of the last message shown.
 QString lastMessage();
+
+// What keeps a field from looking and acting as one that only shows its value (read-only,
+// enabled, on the window's background, outside the Tab order, its text copyable), or an
+// empty text.
+QString shownOnlyFault(QLineEdit *field);
 
 } // namespace kal::test

@@ -1,6 +1,7 @@
 // Command-line access to the program folder's databases, without a window.
 // Usage: kalvora-cli FOLDER COMMAND [ARGUMENTS]
 //   check                                   connect as the program does and print the versions
+//                                           (program, service base, data database schema)
 //   organisations                           list the organisations (key and name)
 //   fill ORG YEAR [--nitric-oxide 0|1]      "Заполнить 2-ТП (воздух)" for a year
 //   sections ORG YEAR                       the five sections as tab-separated text
@@ -133,8 +134,8 @@ const QList<CliCommand> &commands()
     static const QList<CliCommand> list = {
         {"check", "check", 0,
          [](kal::TDM &dm, const QString &, const Arguments &) {
-             std::printf("program %s\nbase %s\n", qPrintable(dm.state()->programVersion),
-                         qPrintable(dm.state()->baseVersion));
+             std::printf("program %s\nbase %s\nschema %d\n", qPrintable(dm.state()->programVersion),
+                         qPrintable(dm.state()->baseVersion), dm.schemaVersion());
          }},
         {"organisations", "organisations", 0,
          [](kal::TDM &dm, const QString &, const Arguments &) {
@@ -374,6 +375,11 @@ int main(int argc, char **argv)
         say(r.cause.isEmpty() ? r.error : r.cause);
         return 1;
     }
+    if (r.upgradedFrom > 0)
+        say(QStringLiteral("База данных обновлена с версии %1 до версии %2; копия прежнего файла: «%3».")
+                .arg(r.upgradedFrom)
+                .arg(dm.schemaVersion())
+                .arg(QFileInfo(r.upgradeCopy).fileName()));
     try {
         command->run(dm, folder, a);
         return commandStatus;

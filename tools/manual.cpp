@@ -159,7 +159,8 @@ int main(int argc, char **argv)
         execSql(dm->ConnectionData(),
                 "update ORGANIZATIONS set INN = '3528000597', KPP = '352801001', ADDRESS = '162600, Вологодская обл., "
                 "г. Череповец, ул. Заводская, д. 1', OKPO = '00186217', COMPILEDFORMNAME = 'Смирнова Анна Петровна', "
-                "COMPILEDFORMPOST = 'Инженер-эколог', COMPILERPHONE = '(8202) 53-00-00' where \"_ID_ORG\" = ?",
+                "COMPILEDFORMPOST = 'Инженер-эколог', COMPILERPHONE = '(8202) 53-00-00', EMAIL = 'smirnova@zavod.example' "
+                "where \"_ID_ORG\" = ?",
                 {org});
         mf->refreshOrganisation();
         program->addYear->EditNameNewYear->setText(QStringLiteral("2016"));

@@ -66,7 +66,7 @@ TFormObjectsNV::TFormObjectsNV(Workspace *ws, MattersView *view, QWidget *parent
         sEditObjAddress = new QLineEdit;
         sEditObjAddress->setObjectName(QStringLiteral("sEditObjAddress"));
         for (QLineEdit *e : {sEditObjName, sEditObjAddress})
-            e->setReadOnly(true);
+            makeShownOnly(e);
         f->addRow(QStringLiteral("Название:"), sEditObjName);
         f->addRow(QStringLiteral("Адрес:"), sEditObjAddress);
         sb_editObjectNV = makeButton("sb_editObjectNV", QStringLiteral("Изменить"));
@@ -78,7 +78,7 @@ TFormObjectsNV::TFormObjectsNV(Workspace *ws, MattersView *view, QWidget *parent
         auto *f = new QFormLayout(g);
         sEditPolName = new QLineEdit;
         sEditPolName->setObjectName(QStringLiteral("sEditPolName"));
-        sEditPolName->setReadOnly(true);
+        makeShownOnly(sEditPolName);
         scbPolType = typeList("scbPolType");
         scbPolGroup = groupList("scbPolGroup");
         scbPolType->setEnabled(false);

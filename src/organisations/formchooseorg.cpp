@@ -162,6 +162,11 @@ void TFormChooseOrg::FormShow()
                 text += QLatin1Char('\n') + r.cause;
             Dlg::error(text);
         } else {
+            if (r.upgradedFrom > 0)
+                trace.write(QStringLiteral("База данных обновлена с версии %1 до версии %2, копия прежнего файла: %3")
+                                .arg(r.upgradedFrom)
+                                .arg(m_ws->dm()->schemaVersion())
+                                .arg(r.upgradeCopy));
             trace.write(QStringLiteral("<connectToBase();"));
         }
     }
@@ -202,7 +207,9 @@ void TFormChooseOrg::b_delOrgNameClick()
     if (id.isNull())
         return;
     if (Dlg::box(QMessageBox::Question, QStringLiteral("Сообщение"),
-                 QStringLiteral("Вы действительно хотите удалить выбранную организацию?"),
+                 QStringLiteral("Вы действительно хотите удалить организацию «%1» со всеми ее отчетными годами и "
+                                "данными?")
+                     .arg(org->fieldValue("NAME").toString()),
                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     const int row = org->currentRow();

@@ -1,22 +1,17 @@
 #include "formorg.h"
 #include "core/requisites.h"
+#include "datefield.h"
 #include "shell/dialogs.h"
 #include "shell/workspace.h"
 #include "store/tdm.h"
 #include "shell/widgets.h"
 #include "store/dberror.h"
-#include <QCalendarWidget>
-#include <QDateEdit>
-#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace kal {
-
-// The day before the first allowed date stands for a blank date field.
-static const QDate BlankDate(1999, 12, 31);
 
 static QLineEdit *field(QFormLayout *form, const QString &label, const char *name, int maxLength)
 {
@@ -45,6 +40,7 @@ TFormOrg::TFormOrg(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
     EditCompilPost = field(person, QStringLiteral("Должность:"), "EditCompilPost", 255);
     EditCompilName = field(person, QStringLiteral("ФИО:"), "EditCompilName", 150);
     EditCompilPhone = field(person, QStringLiteral("Номер телефона:"), "EditCompilPhone", 50);
+    EditCompilEmail = field(person, QStringLiteral("E-mail:"), "EditCompilEmail", 100);
     sb_apply = makeButton("sb_apply", QStringLiteral("Применить"));
     sb_apply->setDefault(true);
     sb_cancel = makeButton("sb_cancel", QStringLiteral("Отмена"));
@@ -62,6 +58,7 @@ TFormOrg::TFormOrg(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
     EditCompilPost->setText(r.post);
     EditCompilName->setText(r.compiler);
     EditCompilPhone->setText(r.phone);
+    EditCompilEmail->setText(r.email);
     OrgNameEditChange();
     resize(620, sizeHint().height());
 }
@@ -70,8 +67,9 @@ void TFormOrg::OrgNameEditChange() { sb_apply->setEnabled(!OrgNameEdit->text().i
 
 void TFormOrg::sb_applyClick()
 {
-    OrgRequisites r{OrgNameEdit->text(),    OrgInnEdit->text(),     OrgKppEdit->text(),     OrgAdrEdit->text(),
-                    EditOKPO->text(),       EditCompilPost->text(), EditCompilName->text(), EditCompilPhone->text()};
+    const OrgRequisites r{OrgNameEdit->text(),     OrgInnEdit->text(),      OrgKppEdit->text(),
+                          OrgAdrEdit->text(),      EditOKPO->text(),        EditCompilPost->text(),
+                          EditCompilName->text(),  EditCompilPhone->text(), EditCompilEmail->text()};
     const QStringList problems = organisationProblems(r);
     if (!problems.isEmpty()
         && Dlg::box(QMessageBox::Warning, QStringLiteral("Сообщение"), problemsQuestion(problems),
@@ -92,8 +90,9 @@ TFormOrgYear::TFormOrgYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_
     OrgNameEdit = field(info, QStringLiteral("Наименование организации:"), "OrgNameEdit", 150);
     OrgInnEdit = field(info, QStringLiteral("ИНН организации:"), "OrgInnEdit", 12);
     OrgKppEdit = field(info, QStringLiteral("КПП организации:"), "OrgKppEdit", 9);
+    // The organisation's own: shown here, changed in its own dialog.
     for (QLineEdit *e : {OrgNameEdit, OrgInnEdit, OrgKppEdit})
-        e->setEnabled(false);
+        makeShownOnly(e);
     OrgYearAdrEdit = field(info, QStringLiteral("Адрес:"), "OrgYearAdrEdit", 255);
     QFormLayout *codes = formGroup(v, QStringLiteral("Коды формы"));
     EditYearOKPO = field(codes, QStringLiteral("Код организации по ОКПО:"), "EditYearOKPO", 50);
@@ -102,17 +101,12 @@ TFormOrgYear::TFormOrgYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_
     EditYearCompilPost = field(person, QStringLiteral("Должность:"), "EditYearCompilPost", 150);
     EditYearCompilName = field(person, QStringLiteral("ФИО:"), "EditYearCompilName", 150);
     EditYearCompilPhone = field(person, QStringLiteral("Номер телефона:"), "EditYearCompilPhone", 50);
-    sYearDocDate = new QDateEdit;
+    EditYearCompilEmail = field(person, QStringLiteral("E-mail:"), "EditYearCompilEmail", 100);
+    // Typed or chosen from the calendar; a blank field leaves the stored date as it is.
+    sYearDocDate = new DateField;
     sYearDocDate->setObjectName(QStringLiteral("sYearDocDate"));
-    sYearDocDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    sYearDocDate->setCalendarPopup(true);
-    sYearDocDate->setMinimumDate(BlankDate);
-    sYearDocDate->setSpecialValueText(QStringLiteral(" "));
-    sYearDocDate->calendarWidget()->setMinimumDate(QDate(2000, 1, 1));
-    if (auto *edit = sYearDocDate->findChild<QLineEdit *>())
-        edit->setReadOnly(true); // chosen from the calendar only
-    // A blank date's calendar opens on the current month, whenever it is shown.
-    sYearDocDate->calendarWidget()->installEventFilter(this);
+    sYearDocDate->setMinimumDate(QDate(2000, 1, 1));
+    sYearDocDate->setMaximumWidth(sYearDocDate->fontMetrics().horizontalAdvance(QStringLiteral("00.00.00000")) + 48);
     person->addRow(QStringLiteral("Дата заполнения:"), sYearDocDate);
 
     sB_fillYearFromOrg = makeButton("sB_fillYearFromOrg", QStringLiteral("Заполнить \nпо данным организации"));
@@ -136,29 +130,14 @@ TFormOrgYear::TFormOrgYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_
     EditYearCompilPost->setText(r.post);
     EditYearCompilName->setText(r.compiler);
     EditYearCompilPhone->setText(r.phone);
+    EditYearCompilEmail->setText(r.email);
     setDate(r.date);
     resize(620, sizeHint().height());
 }
 
-QDate TFormOrgYear::date() const
-{
-    const QDate d = sYearDocDate->date();
-    return d <= BlankDate ? QDate() : d;
-}
+QDate TFormOrgYear::date() const { return sYearDocDate->date(); }
 
-void TFormOrgYear::setDate(const QDate &d)
-{
-    sYearDocDate->setDate(d.isValid() && d > BlankDate ? d : BlankDate);
-}
-
-bool TFormOrgYear::eventFilter(QObject *o, QEvent *e)
-{
-    if (o == sYearDocDate->calendarWidget() && e->type() == QEvent::Show && !date().isValid()) {
-        const QDate today = QDate::currentDate();
-        sYearDocDate->calendarWidget()->setCurrentPage(today.year(), today.month());
-    }
-    return QDialog::eventFilter(o, e);
-}
+void TFormOrgYear::setDate(const QDate &d) { sYearDocDate->setDate(d); }
 
 void TFormOrgYear::sB_fillYearFromOrgClick()
 {
@@ -171,6 +150,7 @@ void TFormOrgYear::sB_fillYearFromOrgClick()
     EditYearCompilPost->setText(org.post);
     EditYearCompilName->setText(org.compiler);
     EditYearCompilPhone->setText(org.phone);
+    EditYearCompilEmail->setText(org.email);
     if (org.post.size() > EditYearCompilPost->maxLength())
         Dlg::warn(QStringLiteral("Должность организации длиннее %1 символов: для отчетного периода она сокращена. "
                                  "Проверьте поле «Должность».")
@@ -179,8 +159,15 @@ void TFormOrgYear::sB_fillYearFromOrgClick()
 
 void TFormOrgYear::sb_applyClick()
 {
-    YearRequisites r{OrgYearAdrEdit->text(),     EditYearOKPO->text(),        EditYearCompilPost->text(),
-                     EditYearCompilName->text(), EditYearCompilPhone->text(), date()};
+    // A date that cannot be read is never dropped silently: the user corrects it.
+    if (const QString fault = sYearDocDate->fault(); !fault.isEmpty()) {
+        Dlg::refuse(QStringLiteral("Поле «Дата заполнения»: %1.").arg(fault));
+        sYearDocDate->setFocus();
+        return;
+    }
+    const YearRequisites r{OrgYearAdrEdit->text(),     EditYearOKPO->text(),        EditYearCompilPost->text(),
+                           EditYearCompilName->text(), EditYearCompilPhone->text(), EditYearCompilEmail->text(),
+                           date()};
     const QStringList problems = yearProblems(r);
     if (!problems.isEmpty()
         && Dlg::box(QMessageBox::Warning, QStringLiteral("Сообщение"), problemsQuestion(problems),

@@ -1,15 +1,15 @@
 #pragma once
 #include <QDialog>
 
-class QDateEdit;
 class QLineEdit;
 class QPushButton;
 
 namespace kal {
 
 class Workspace;
+class DateField;
 
-// "Данные организации": the eight requisites of the current organisation.
+// "Данные организации": the nine requisites of the current organisation.
 class TFormOrg : public QDialog {
     Q_OBJECT
 public:
@@ -17,7 +17,7 @@ public:
     void sb_applyClick();
     void OrgNameEditChange();
     QLineEdit *OrgNameEdit, *OrgInnEdit, *OrgKppEdit, *OrgAdrEdit, *EditOKPO, *EditCompilPost, *EditCompilName,
-        *EditCompilPhone;
+        *EditCompilPhone, *EditCompilEmail;
     QPushButton *sb_apply, *sb_cancel;
 
 private:
@@ -31,16 +31,13 @@ public:
     TFormOrgYear(Workspace *ws, QWidget *parent = nullptr);
     void sb_applyClick();
     void sB_fillYearFromOrgClick();
-    // The chosen date, or a null date while the field is blank.
+    // The chosen or typed date, or a null date while the field is blank.
     QDate date() const;
     void setDate(const QDate &d);
     QLineEdit *OrgNameEdit, *OrgInnEdit, *OrgKppEdit, *OrgYearAdrEdit, *EditYearOKPO, *EditYearCompilPost,
-        *EditYearCompilName, *EditYearCompilPhone;
-    QDateEdit *sYearDocDate;
+        *EditYearCompilName, *EditYearCompilPhone, *EditYearCompilEmail;
+    DateField *sYearDocDate;
     QPushButton *sB_fillYearFromOrg, *sb_apply, *sb_cancel;
-
-protected:
-    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     Workspace *m_ws;

@@ -1,5 +1,6 @@
 #include "formyears.h"
 #include "core/organisations.h"
+#include "core/requisites.h"
 #include "formchooseorg.h"
 #include "grid/gridviews.h"
 #include "shell/dialogs.h"
@@ -84,15 +85,20 @@ TFormDeleteYear::TFormDeleteYear(Workspace *ws, QWidget *parent) : QDialog(paren
 
 void TFormDeleteYear::sB_deleteClick()
 {
-    if (!Dlg::askOkCancel(QStringLiteral("Удалить данные выбранного года?")))
-        return;
-    if (!Dlg::askOkCancel(QStringLiteral("При удалении года будут автоматически удалены все расчетные данные. Вы "
-                                         "действительно хотите удалить текущий год?")))
-        return;
     WorkingCopy *years = m_ws->dm()->DataSetOrgYears;
     if (years->currentRow() < 0)
         return;
+    // The questions name the year highlighted here, which need not be the current one.
     const qint64 idYear = years->fieldValue("_ID_YEAR").toLongLong();
+    const QString what = QStringLiteral("%1 год организации «%2»")
+                             .arg(years->fieldValue("YEAR").toString(),
+                                  loadOrganisation(m_ws->dm()->ConnectionData(), m_ws->state().idOrg).name);
+    if (!Dlg::askOkCancel(QStringLiteral("Удалить %1 со всеми данными этого года?").arg(what)))
+        return;
+    if (!Dlg::askOkCancel(QStringLiteral("При удалении года будут автоматически удалены все расчетные данные. Вы "
+                                         "действительно хотите удалить %1?")
+                              .arg(what)))
+        return;
     deleteYear(m_ws->dm()->ConnectionData(), idYear);
     m_ws->clearYearData();
     m_ws->setHighlightedYear(-1);

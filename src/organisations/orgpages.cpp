@@ -25,19 +25,18 @@ static QLineEdit *shownField(QFormLayout *form, const QString &label, const char
 {
     auto *e = new QLineEdit;
     e->setObjectName(QString::fromLatin1(name));
-    e->setReadOnly(true);
-    e->setFocusPolicy(Qt::NoFocus);
+    makeShownOnly(e);
     form->addRow(label, e);
     return e;
 }
 
 // The three groups of requisites both pages show, their fields named as given.
 struct RequisiteFields {
-    QLineEdit *name, *inn, *kpp, *address, *okpo, *post, *compiler, *phone;
+    QLineEdit *name, *inn, *kpp, *address, *okpo, *post, *compiler, *phone, *email;
     QFormLayout *person;
 };
 
-static RequisiteFields requisiteGroups(QVBoxLayout *into, const std::array<const char *, 8> &names)
+static RequisiteFields requisiteGroups(QVBoxLayout *into, const std::array<const char *, 9> &names)
 {
     RequisiteFields f;
     QFormLayout *info = formGroup(into, QStringLiteral("Информация по организации"));
@@ -51,6 +50,7 @@ static RequisiteFields requisiteGroups(QVBoxLayout *into, const std::array<const
     f.post = shownField(f.person, QStringLiteral("Должность:"), names[5]);
     f.compiler = shownField(f.person, QStringLiteral("ФИО:"), names[6]);
     f.phone = shownField(f.person, QStringLiteral("Номер телефона:"), names[7]);
+    f.email = shownField(f.person, QStringLiteral("E-mail:"), names[8]);
     return f;
 }
 
@@ -67,7 +67,7 @@ OrganisationPage::OrganisationPage(Workspace *ws) : Page(ws, QStringLiteral("pag
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(16, 12, 16, 12);
     const RequisiteFields f = requisiteGroups(
-        v, {"orgName", "orgInn", "orgKpp", "orgAddress", "orgOkpo", "orgPost", "orgCompiler", "orgPhone"});
+        v, {"orgName", "orgInn", "orgKpp", "orgAddress", "orgOkpo", "orgPost", "orgCompiler", "orgPhone", "orgEmail"});
     orgName = f.name;
     orgInn = f.inn;
     orgKpp = f.kpp;
@@ -76,6 +76,7 @@ OrganisationPage::OrganisationPage(Workspace *ws) : Page(ws, QStringLiteral("pag
     orgPost = f.post;
     orgCompiler = f.compiler;
     orgPhone = f.phone;
+    orgEmail = f.email;
     v->addStretch(1);
 }
 
@@ -105,6 +106,7 @@ void OrganisationPage::organisationChanged()
     showText(orgPost, r.post);
     showText(orgCompiler, r.compiler);
     showText(orgPhone, r.phone);
+    showText(orgEmail, r.email);
 }
 
 void OrganisationPage::sRB_orgControlClick()
@@ -131,8 +133,8 @@ PeriodPage::PeriodPage(Workspace *ws) : Page(ws, QStringLiteral("pagePeriod"))
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(16, 12, 16, 12);
     auto *left = new QVBoxLayout;
-    const RequisiteFields f = requisiteGroups(left, {"yearOrgName", "yearOrgInn", "yearOrgKpp", "yearAddress",
-                                                     "yearOkpo", "yearPost", "yearCompiler", "yearPhone"});
+    const RequisiteFields f = requisiteGroups(left, {"yearOrgName", "yearOrgInn", "yearOrgKpp", "yearAddress", "yearOkpo",
+                                                     "yearPost", "yearCompiler", "yearPhone", "yearEmail"});
     yearOrgName = f.name;
     yearOrgInn = f.inn;
     yearOrgKpp = f.kpp;
@@ -141,6 +143,7 @@ PeriodPage::PeriodPage(Workspace *ws) : Page(ws, QStringLiteral("pagePeriod"))
     yearPost = f.post;
     yearCompiler = f.compiler;
     yearPhone = f.phone;
+    yearEmail = f.email;
     yearDate = shownField(f.person, QStringLiteral("Дата заполнения:"), "yearDate");
     left->addStretch(1);
     h->addLayout(left, 1);
@@ -204,6 +207,7 @@ void PeriodPage::yearChanged()
     showText(yearPost, r.post);
     showText(yearCompiler, r.compiler);
     showText(yearPhone, r.phone);
+    showText(yearEmail, r.email);
     showText(yearDate, r.date.isValid() ? r.date.toString(QStringLiteral("dd.MM.yyyy")) : QString());
 }
 

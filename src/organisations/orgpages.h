@@ -22,7 +22,7 @@ public:
     void sRB_orgControlClick();
     void sBB_EditClick();
 
-    QLineEdit *orgName, *orgInn, *orgKpp, *orgAddress, *orgOkpo, *orgPost, *orgCompiler, *orgPhone;
+    QLineEdit *orgName, *orgInn, *orgKpp, *orgAddress, *orgOkpo, *orgPost, *orgCompiler, *orgPhone, *orgEmail;
 
 private:
     TFormChooseOrg *m_chooseOrg = nullptr;
@@ -45,7 +45,7 @@ public:
     void DBLookupListOrgYearsMouseDown();
 
     QLineEdit *yearOrgName, *yearOrgInn, *yearOrgKpp, *yearAddress, *yearOkpo, *yearPost, *yearCompiler,
-        *yearPhone, *yearDate;
+        *yearPhone, *yearEmail, *yearDate;
     QListView *DBLookupListOrgYears;
     QFrame *sPanelYearsList;
 

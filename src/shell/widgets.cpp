@@ -19,6 +19,16 @@ bool hasVisibleText(const QString &text)
     return false;
 }
 
+void makeShownOnly(QLineEdit *field)
+{
+    field->setReadOnly(true); // a read-only line draws no caret
+    field->setFocusPolicy(Qt::ClickFocus);
+    QPalette p = field->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(g, QPalette::Base, p.color(g, QPalette::Window));
+    field->setPalette(p);
+}
+
 QFormLayout *formGroup(QVBoxLayout *into, const QString &title)
 {
     auto *g = new QGroupBox(title);

@@ -4,11 +4,17 @@
 #include <QPushButton>
 
 class QFormLayout;
+class QLineEdit;
 
 namespace kal {
 
 // Whether a text has something besides characters of code 32 or less.
 bool hasVisibleText(const QString &text);
+
+// A field that only shows its value: read-only, on the window's background instead of an
+// input's white, without a caret and outside the Tab order; a click still selects its text
+// for copying.
+void makeShownOnly(QLineEdit *field);
 
 // A titled group holding a form, added to a column of groups.
 QFormLayout *formGroup(QVBoxLayout *into, const QString &title);

@@ -18,6 +18,7 @@ FileOps FileOps::real()
     FileOps ops;
     ops.rename = [](const QString &a, const QString &b) { return QFile::rename(a, b); };
     ops.remove = [](const QString &p) { return QFile::remove(p); };
+    ops.copy = [](const QString &a, const QString &b) { return QFile::copy(a, b); };
     return ops;
 }
 
@@ -247,13 +248,16 @@ ConnectResult TDM::connectToBase(const QString &programFolder, const QString &pr
     DataSetOrg->close();
     if (isDataOpen())
         disconnect();
+    m_schemaVersion = 0;
     const QString folder = QDir(programFolder).absolutePath();
     QDir::setCurrent(folder);
     try {
         QSqlDatabase data = ConnectionData();
-        openFile(data, QDir(folder).absoluteFilePath(DataFileName));
+        const QString dataPath = QDir(folder).absoluteFilePath(DataFileName);
+        openFile(data, dataPath);
         // A file that opens but is not the program's data database is refused here.
         scalar(data, QStringLiteral("select count(*) from FILES"));
+        bringSchemaUpToDate(dataPath, ops, r);
 
         serviceRefresh(folder, ops, r);
 
@@ -286,13 +290,57 @@ ConnectResult TDM::connectToBase(const QString &programFolder, const QString &pr
         r.ok = true;
     } catch (const DbError &e) {
         r.error = e.message();
-        r.cause = connectionCause(folder, r.error);
+        // A refusal because of the schema is already in the user's words.
+        r.cause = dynamic_cast<const SchemaError *>(&e) ? r.error : connectionCause(folder, r.error);
+        m_schemaVersion = 0;
         DataSetOrg->close();
         ConnectionData().close();
         ConnectionService().close();
     }
     emit attached();
     return r;
+}
+
+void TDM::bringSchemaUpToDate(const QString &path, const FileOps &ops, ConnectResult &r)
+{
+    QSqlDatabase data = ConnectionData();
+    const int current = kal::schemaVersion(data);
+    const int latest = latestSchemaVersion(m_schemaSteps);
+    if (current > latest)
+        throw SchemaError(tr("Файл «%1» создан более новой версией программы: версия его схемы базы данных %2, а эта "
+                             "программа работает с версией %3. Установите новую версию программы; файл оставлен "
+                             "без изменений.")
+                              .arg(DataFileName)
+                              .arg(current)
+                              .arg(latest));
+    if (current < latest) {
+        // The copy is made of the closed file, so that it is whole.
+        data.close();
+        const QString copy = upgradeCopyPath(path, current);
+        if (!ops.copy(path, copy)) {
+            if (QFileInfo::exists(copy))
+                ops.remove(copy);
+            throw SchemaError(tr("Не удалось обновить базу данных «%1» с версии %2 до версии %3: не удалось сохранить "
+                                 "копию файла «%4» — папка программы недоступна для записи или диск заполнен. "
+                                 "База данных оставлена без изменений.")
+                                  .arg(DataFileName)
+                                  .arg(current)
+                                  .arg(latest)
+                                  .arg(QFileInfo(copy).fileName()));
+        }
+        try {
+            openFile(data, path);
+            runSchemaSteps(data, current, m_schemaSteps);
+        } catch (const DbError &) {
+            // Nothing changed: the copy of an unchanged file is not kept.
+            data.close();
+            ops.remove(copy);
+            throw;
+        }
+        r.upgradedFrom = current;
+        r.upgradeCopy = copy;
+    }
+    m_schemaVersion = latest;
 }
 
 void TDM::shutdownEngine() { fb_shutdown(10000, fb_shutrsn_app_stopped); }

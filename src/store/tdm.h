@@ -1,5 +1,6 @@
 #pragma once
 #include "lookupindex.h"
+#include "schema.h"
 #include "workingcopy.h"
 #include "workingstate.h"
 #include <QObject>
@@ -18,12 +19,16 @@ struct ConnectResult {
     QString error;          // the database's or the file system's text when !ok
     QString cause;          // the cause in the user's words, where it is known
     bool serviceReplaced = false;
+    int upgradedFrom = 0;   // the data file's schema version before an upgrade, 0 when none ran
+    QString upgradeCopy;    // the copy of the file kept before that upgrade
 };
 
-// File moves of the service refresh; tests replace them to make a move fail.
+// File operations of the service refresh and of the copy kept before an upgrade; tests
+// replace them to make one fail.
 struct FileOps {
     std::function<bool(const QString &from, const QString &to)> rename;
     std::function<bool(const QString &path)> remove;
+    std::function<bool(const QString &from, const QString &to)> copy;
     static FileOps real();
 };
 
@@ -37,10 +42,17 @@ public:
     WorkingState *state() const { return m_state; }
     void setState(WorkingState *state) { m_state = state; }
 
-    // Opens both databases of the program folder, takes a waiting service replacement,
-    // records the versions in FILES and opens the organisation list. Never throws.
+    // Opens both databases of the program folder, brings an older data file up to the
+    // program's schema (keeping a copy of it first), takes a waiting service replacement,
+    // records the versions in FILES and opens the organisation list. A data file of a newer
+    // schema is refused untouched. Never throws.
     ConnectResult connectToBase(const QString &programFolder, const QString &programVersion,
                                 const FileOps &ops = FileOps::real());
+    // The steps an older data file is brought up with: the program's own unless replaced
+    // (tests add a failing one).
+    void setSchemaSteps(const QList<SchemaStep> &steps) { m_schemaSteps = steps; }
+    // The schema version of the connected data file (after any upgrade), 0 when not connected.
+    int schemaVersion() const { return m_schemaVersion; }
     void disconnect();
     // Detaches every database of the process and stops the embedded engine, as its own
     // signal handler would; the program ends right after.
@@ -94,9 +106,12 @@ signals:
 private:
     void setupDatasets();
     void serviceRefresh(const QString &folder, const FileOps &ops, ConnectResult &r);
+    void bringSchemaUpToDate(const QString &path, const FileOps &ops, ConnectResult &r);
 
     WorkingState *m_state;
     QString m_dataName, m_serviceName;
+    QList<SchemaStep> m_schemaSteps = schemaSteps();
+    int m_schemaVersion = 0;
     LookupIndex *m_polluterIndex = nullptr;
     LookupIndex *m_siteIndex = nullptr;
     LookupIndex *m_polluterQIndex = nullptr;

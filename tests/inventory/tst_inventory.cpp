@@ -174,6 +174,10 @@ private slots:
                  QStringLiteral("Котел №1 «ДКВР»:11"));
         QCOMPARE(e.sTree->topLevelItem(0)->child(0)->text(0), QStringLiteral("Котел №1 «ДКВР»"));
         QVERIFY(g.mf()->mattersPage()->hasSitesAndSources());
+        // the names shown beside the tree look read-only and can be copied
+        QCOMPARE(e.sEditPolName->text(), QStringLiteral("Котел №1 «ДКВР»"));
+        for (QLineEdit *f : {e.sEditObjName, e.sEditObjAddress, e.sEditPolName})
+            QCOMPARE(shownOnlyFault(f), QString());
     }
 
     void substancesThroughTheGrid()

@@ -48,48 +48,87 @@ class TestOrganisations : public QObject {
 private slots:
     void initTestCase() { initTestEnvironment(); }
 
+    // The tests and, for a value that fails, the reason the save question gives.
     void inn_data()
     {
+        const QString length = QStringLiteral("ИНН должен содержать 10 цифр у организации или 12 цифр у индивидуального "
+                                              "предпринимателя (введено цифр: %1)");
+        const QString check = QStringLiteral("не сходится контрольная цифра ИНН (%1-я) — проверьте, нет ли в номере опечатки");
+        const QString digits = QStringLiteral("ИНН может состоять только из цифр, без пробелов и других знаков");
         QTest::addColumn<QString>("inn");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("10 digits, right check") << "7707083893" << true;
-        QTest::newRow("10 digits, wrong check") << "7707083894" << false;
-        QTest::newRow("12 digits, right checks") << "500100732259" << true;
-        QTest::newRow("12 digits, wrong 12th") << "500100732258" << false;
-        QTest::newRow("12 digits, wrong 11th") << "500100732269" << false;
-        QTest::newRow("ten zeros") << "0000000000" << true;
-        QTest::newRow("twelve zeros") << "000000000000" << true;
-        QTest::newRow("short") << "12345" << false;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("a letter") << "77070838A3" << false;
-        QTest::newRow("11 digits") << "77070838931" << false;
+        QTest::addColumn<QString>("fault"); // empty: valid
+        QTest::newRow("10 digits, right check") << "7707083893" << "";
+        QTest::newRow("10 digits, wrong check") << "7707083894" << check.arg(10);
+        QTest::newRow("12 digits, right checks") << "500100732259" << "";
+        QTest::newRow("12 digits, wrong 12th") << "500100732258" << check.arg(12);
+        QTest::newRow("12 digits, wrong 11th") << "500100732269" << check.arg(11);
+        QTest::newRow("ten zeros") << "0000000000" << "";
+        QTest::newRow("twelve zeros") << "000000000000" << "";
+        QTest::newRow("short") << "12345" << length.arg(5);
+        QTest::newRow("empty") << "" << "не заполнено";
+        QTest::newRow("a letter") << "77070838A3" << digits;
+        QTest::newRow("a trailing blank") << "7707083893 " << digits;
+        QTest::newRow("11 digits") << "77070838931" << length.arg(11);
     }
 
     void inn()
     {
         QFETCH(QString, inn);
-        QFETCH(bool, valid);
-        QCOMPARE(isValidInn(inn), valid);
+        QFETCH(QString, fault);
+        QCOMPARE(innFault(inn), fault);
+        QCOMPARE(isValidInn(inn), fault.isEmpty());
     }
 
     void kpp_data()
     {
         QTest::addColumn<QString>("kpp");
         QTest::addColumn<QString>("inn");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("9 with 10-digit ИНН") << "770701001" << "7707083893" << true;
-        QTest::newRow("8 with 10-digit ИНН") << "77070100" << "7707083893" << false;
-        QTest::newRow("any with 12-digit ИНН") << "770701001" << "500100732259" << false;
-        QTest::newRow("empty with 12-digit ИНН") << "" << "500100732259" << true;
-        QTest::newRow("with 11-character ИНН") << "770701001" << "77070838931" << false;
+        QTest::addColumn<QString>("fault"); // empty: valid
+        QTest::newRow("9 with 10-digit ИНН") << "770701001" << "7707083893" << "";
+        QTest::newRow("8 with 10-digit ИНН") << "77070100" << "7707083893"
+                                             << "КПП должен содержать 9 символов при ИНН из 10 цифр (введено символов: 8)";
+        QTest::newRow("empty with 10-digit ИНН") << "" << "7707083893"
+                                                 << "не заполнено — при ИНН из 10 цифр нужен КПП из 9 символов";
+        QTest::newRow("any with 12-digit ИНН") << "770701001" << "500100732259"
+                                               << "при ИНН из 12 цифр (индивидуальный предприниматель) КПП не "
+                                                  "указывается — оставьте поле пустым";
+        QTest::newRow("empty with 12-digit ИНН") << "" << "500100732259" << "";
+        QTest::newRow("with 11-character ИНН") << "770701001" << "77070838931"
+                                               << "КПП проверяется по ИНН — сначала исправьте ИНН (10 или 12 цифр)";
     }
 
     void kpp()
     {
         QFETCH(QString, kpp);
         QFETCH(QString, inn);
-        QFETCH(bool, valid);
-        QCOMPARE(isValidKpp(kpp, inn), valid);
+        QFETCH(QString, fault);
+        QCOMPARE(kppFault(kpp, inn), fault);
+        QCOMPARE(isValidKpp(kpp, inn), fault.isEmpty());
+    }
+
+    void email_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("fault"); // empty: it looks like an address
+        QTest::newRow("plain") << "eco@severstal.ru" << "";
+        QTest::newRow("dots and plus, Cyrillic domain") << "a.b+c@завод.рф" << "";
+        QTest::newRow("no @") << "eco.severstal.ru" << "в адресе должен быть ровно один знак «@» (адрес вида имя@домен.ru)";
+        QTest::newRow("two @") << "a@b@c.ru" << "в адресе должен быть ровно один знак «@» (адрес вида имя@домен.ru)";
+        QTest::newRow("nothing before @") << "@mail.ru" << "перед знаком «@» и после него должен быть текст (адрес вида имя@домен.ru)";
+        QTest::newRow("nothing after @") << "eco@" << "перед знаком «@» и после него должен быть текст (адрес вида имя@домен.ru)";
+        QTest::newRow("no dot in the domain") << "eco@localhost" << "после знака «@» нужно имя домена с точкой, например mail.ru";
+        QTest::newRow("domain starts with the dot") << "eco@.ru" << "после знака «@» нужно имя домена с точкой, например mail.ru";
+        QTest::newRow("domain ends with the dot") << "eco@mail." << "после знака «@» нужно имя домена с точкой, например mail.ru";
+        QTest::newRow("a blank inside") << "eco @mail.ru" << "адрес не должен содержать пробелов";
+        QTest::newRow("a trailing tab") << "eco@mail.ru\t" << "адрес не должен содержать пробелов";
+    }
+
+    void email()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, fault);
+        QCOMPARE(emailFault(email), fault);
+        QCOMPARE(looksLikeEmail(email), fault.isEmpty());
     }
 
     void sameNamesGetTheirOwnKeys()

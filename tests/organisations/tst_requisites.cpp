@@ -6,16 +6,16 @@
 #include "shell/mainform.h"
 #include "store/sql.h"
 #include "testutil.h"
+#include "organisations/datefield.h"
 #include <QCalendarWidget>
-#include <QDateEdit>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QTableView>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
-#include <QCalendarWidget>
-#include <QDateEdit>
 
 using namespace kal;
 using namespace kal::test;
@@ -69,10 +69,12 @@ private slots:
         g.program->addOrg->EditNameNewOrg->setText(QStringLiteral("Третья"));
         g.program->addOrg->b_applyAddOrgClick();
 
-        // deleting the last row highlights the one before; No deletes nothing
+        // deleting the last row highlights the one before; No deletes nothing; the question names it
         test::answerNext(QMessageBox::No);
         g.program->chooseOrg->b_delOrgNameClick();
         QCOMPARE(g.value("select count(*) from ORGANIZATIONS").toInt(), 3);
+        QCOMPARE(lastMessage(), QStringLiteral("Вы действительно хотите удалить организацию «Третья» со всеми ее "
+                                               "отчетными годами и данными?"));
         test::answerNext(QMessageBox::Yes);
         g.program->chooseOrg->b_delOrgNameClick();
         QCOMPARE(g.dm()->DataSetOrg->fieldValue("NAME").toString(), QStringLiteral("Вторая"));
@@ -115,14 +117,20 @@ private slots:
                 f->OrgInnEdit->setText(QStringLiteral("12345"));
                 f->OrgKppEdit->setText(QStringLiteral("770701001"));
                 f->OrgAdrEdit->setText(QStringLiteral("г. Москва, ул. О'Коннора"));
+                f->EditCompilEmail->setText(QStringLiteral("eco@mail"));
                 f->sb_applyClick();
                 return f->result();
             });
             g.button("sBB_Edit")->click();
         };
         edit(QMessageBox::No);
-        QCOMPARE(lastMessage(), QStringLiteral("Обнаружены следующие ошибки:\nПоле {ИНН организации}: некорректное "
-                                               "значение\nПоле {КПП организации}: некорректное значение\n\nСохранить изменения?"));
+        QCOMPARE(lastMessage(), QStringLiteral("Обнаружены следующие ошибки:\n"
+                                               "Поле «ИНН организации»: ИНН должен содержать 10 цифр у организации или "
+                                               "12 цифр у индивидуального предпринимателя (введено цифр: 5)\n"
+                                               "Поле «КПП организации»: КПП проверяется по ИНН — сначала исправьте ИНН "
+                                               "(10 или 12 цифр)\n"
+                                               "Поле «E-mail»: после знака «@» нужно имя домена с точкой, например "
+                                               "mail.ru\n\nСохранить изменения?"));
         QCOMPARE(test::shown().last().icon, QMessageBox::Warning);
         QCOMPARE(g.value("select NAME from ORGANIZATIONS").toString(), QStringLiteral("Старое имя"));
         edit(QMessageBox::Yes);
@@ -130,12 +138,15 @@ private slots:
         QCOMPARE(g.mf()->windowTitle(), QStringLiteral("Kalvora Форма 2-ТП (воздух) - [АО «Новое» 'имя']"));
         QCOMPARE(g.mf()->organisationPage()->orgAddress->text(), QStringLiteral("г. Москва, ул. О'Коннора"));
         QCOMPARE(g.mf()->periodPage()->yearOrgInn->text(), QStringLiteral("12345"));
+        QCOMPARE(g.mf()->organisationPage()->orgEmail->text(), QStringLiteral("eco@mail"));
 
         // valid values save without a question; an empty name disables "Применить"
         test::reset();
         test::onNextDialog([](QDialog *d) {
             auto *f = static_cast<TFormOrg *>(d);
             f->OrgInnEdit->setText(QStringLiteral("7707083893"));
+            f->OrgKppEdit->setText(QStringLiteral("770701001"));
+            f->EditCompilEmail->setText(QStringLiteral("eco@zavod.ru"));
             f->OrgNameEdit->clear();
             const bool disabled = !f->sb_apply->isEnabled();
             f->OrgNameEdit->setText(QStringLiteral("АО"));
@@ -144,7 +155,9 @@ private slots:
         });
         g.button("sBB_Edit")->click();
         QVERIFY(test::shown().isEmpty());
-        QCOMPARE(g.value("select INN from ORGANIZATIONS").toString(), QStringLiteral("7707083893"));
+        QCOMPARE(g.value("select INN || ' ' || EMAIL from ORGANIZATIONS").toString(),
+                 QStringLiteral("7707083893 eco@zavod.ru"));
+        QCOMPARE(g.mf()->organisationPage()->orgEmail->text(), QStringLiteral("eco@zavod.ru"));
     }
 
     void yearDialog()
@@ -154,7 +167,7 @@ private slots:
         g.button("sBB_YearEdit")->click();
         QCOMPARE(lastMessage(), QStringLiteral("Не выбран год отчетности."));
         execSql(g.db(), "update ORGANIZATIONS set ADDRESS = 'Адрес орг', OKPO = '1', COMPILEDFORMPOST = 'Инженер', "
-                        "COMPILEDFORMNAME = 'Петров', COMPILERPHONE = '2'");
+                        "COMPILEDFORMNAME = 'Петров', COMPILERPHONE = '2', EMAIL = 'petrov@zavod.ru'");
         g.dm()->DataSetOrg->reopen();
         g.program->chooseOrg->sBB_chooseClick();
         g.addYear("2016", false);
@@ -169,17 +182,21 @@ private slots:
             f->setDate(QDate());
             // the blank date's calendar opens on the current month when it drops down
             f->show();
-            const QPoint arrow(f->sYearDocDate->width() - 8, f->sYearDocDate->height() / 2);
-            QTest::mouseClick(f->sYearDocDate, Qt::LeftButton, {}, arrow);
+            QTest::mouseClick(f->sYearDocDate->findChild<QToolButton *>(), Qt::LeftButton);
             QCalendarWidget *c = f->sYearDocDate->calendarWidget();
             pageShown = c->isVisible() ? QDate(c->yearShown(), c->monthShown(), 1) : QDate();
+            QTest::keyClick(c, Qt::Key_Escape); // closes the calendar, the date stays blank
+            pageShown = c->isVisible() || f->date().isValid() ? QDate() : pageShown;
             f->OrgYearAdrEdit->setText(QStringLiteral("Цех \"А\""));
+            f->EditYearCompilEmail->setText(QStringLiteral("petrov zavod.ru"));
             f->sb_applyClick();
             return f->result();
         });
         g.button("sBB_YearEdit")->click();
         QCOMPARE(pageShown, QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1));
-        QVERIFY(lastMessage().contains(QStringLiteral("Поле {Код организации по ОКПО}: не заполнено")));
+        QVERIFY(lastMessage().contains(QStringLiteral("\nПоле «Код организации по ОКПО»: не заполнено\n")));
+        QVERIFY(lastMessage().contains(QStringLiteral("\nПоле «E-mail»: адрес не должен содержать пробелов\n")));
+        QCOMPARE(g.mf()->periodPage()->yearEmail->text(), QStringLiteral("petrov zavod.ru")); // Yes saves it as typed
         QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), QDate(2017, 2, 1));
         QCOMPARE(g.mf()->periodPage()->yearAddress->text(), QStringLiteral("Цех \"А\""));
         QCOMPARE(g.mf()->periodPage()->yearDate->text(), QStringLiteral("01.02.2017"));
@@ -190,11 +207,11 @@ private slots:
         test::onNextDialog([&](QDialog *d) {
             auto *f = static_cast<TFormOrgYear *>(d);
             f->sB_fillYearFromOrgClick();
-            filled = f->EditYearCompilName->text();
+            filled = f->EditYearCompilName->text() + QLatin1Char(' ') + f->EditYearCompilEmail->text();
             return int(QDialog::Rejected);
         });
         g.button("sBB_YearEdit")->click();
-        QCOMPARE(filled, QStringLiteral("Петров"));
+        QCOMPARE(filled, QStringLiteral("Петров petrov@zavod.ru"));
         QCOMPARE(g.value("select coalesce(COMPILEDFORMNAME, '') from YEARS where \"_ID_YEAR\" = ?", {year}).toString(), QString());
 
         // filled, dated and applied: stored, no question
@@ -203,15 +220,123 @@ private slots:
         test::onNextDialog([](QDialog *d) {
             auto *f = static_cast<TFormOrgYear *>(d);
             f->sB_fillYearFromOrgClick();
-            f->setDate(QDate(2017, 3, 15));
+            // chosen in the calendar (F4 opens it, Enter takes the day)
+            f->show();
+            f->sYearDocDate->setFocus();
+            QTest::keyClick(f->sYearDocDate, Qt::Key_F4);
+            QCalendarWidget *c = f->sYearDocDate->calendarWidget();
+            c->setSelectedDate(QDate(2017, 3, 15));
+            QTest::keyClick(c->findChild<QTableView *>(), Qt::Key_Return);
+            if (c->isVisible() || f->sYearDocDate->text() != QStringLiteral("15.03.2017"))
+                return -5;
             f->sb_applyClick();
             return f->result();
         });
         g.button("sBB_YearEdit")->click();
         QCOMPARE(test::shown().size(), 1); // only the fill question
-        QCOMPARE(g.value("select COMPILEDFORMPOST || '/' || COMPILEDFORMNAME from YEARS where \"_ID_YEAR\" = ?", {year})
-                     .toString(), QStringLiteral("Инженер/Петров"));
+        QCOMPARE(g.value("select COMPILEDFORMPOST || '/' || COMPILEDFORMNAME || '/' || EMAIL from YEARS where \"_ID_YEAR\" = ?",
+                         {year})
+                     .toString(), QStringLiteral("Инженер/Петров/petrov@zavod.ru"));
+        QCOMPARE(g.mf()->periodPage()->yearEmail->text(), QStringLiteral("petrov@zavod.ru"));
         QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), QDate(2017, 3, 15));
+    }
+
+    // The date of filling typed by hand: a date is stored written out in full, anything else is
+    // refused with the reason and the dialog stays with the text as typed.
+    void typedDocumentDate_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("stored");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("in full") << "15.03.2017" << QDate(2017, 3, 15) << "";
+        QTest::newRow("short day and month") << "1.3.2017" << QDate(2017, 3, 1) << "";
+        QTest::newRow("keypad commas") << "15,03,2017" << QDate(2017, 3, 15) << "";
+        QTest::newRow("first allowed day") << "01.01.2000" << QDate(2000, 1, 1) << "";
+        QTest::newRow("no such day") << "31.02.2017" << QDate(2016, 12, 30)
+                                     << "Поле «Дата заполнения»: даты «31.02.2017» не существует: проверьте день и месяц.";
+        QTest::newRow("before 2000") << "31.12.1999" << QDate(2016, 12, 30)
+                                     << "Поле «Дата заполнения»: дата не может быть раньше 01.01.2000.";
+        QTest::newRow("no separators") << "15032017" << QDate(2016, 12, 30)
+                                       << "Поле «Дата заполнения»: «15032017» не является датой: введите ее в виде "
+                                          "ДД.ММ.ГГГГ, например 20.01.2017, или выберите в календаре.";
+        QTest::newRow("in words") << "15 марта 2017" << QDate(2016, 12, 30)
+                                  << "Поле «Дата заполнения»: «15 марта 2017» не является датой: введите ее в виде "
+                                     "ДД.ММ.ГГГГ, например 20.01.2017, или выберите в календаре.";
+        QTest::newRow("two-digit year") << "15.03.17" << QDate(2016, 12, 30)
+                                        << "Поле «Дата заполнения»: «15.03.17» не является датой: введите ее в виде "
+                                           "ДД.ММ.ГГГГ, например 20.01.2017, или выберите в календаре.";
+    }
+
+    void typedDocumentDate()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QDate, stored);
+        QFETCH(QString, refusal);
+        Gui g;
+        g.addAndChoose(QStringLiteral("Организация"));
+        g.addYear("2016");
+        const int year = g.mf()->state().idYear;
+        execSql(g.db(), "update YEARS set DOCUMENTDATE = '2016-12-30'");
+        test::reset();
+        test::answerNext(QMessageBox::Yes); // the empty requisites
+        QString left;
+        int result = -1;
+        test::onNextDialog([&](QDialog *d) {
+            auto *f = static_cast<TFormOrgYear *>(d);
+            f->show();
+            f->activateWindow();
+            if (!QTest::qWaitForWindowActive(f))
+                return -5;
+            f->sYearDocDate->clear();
+            f->sYearDocDate->setFocus();
+            f->sYearDocDate->insert(typed);
+            QTest::keyClick(f->sYearDocDate, Qt::Key_Tab); // leaving the field
+            f->sb_applyClick();
+            left = f->sYearDocDate->text();
+            result = f->result();
+            return result;
+        });
+        g.button("sBB_YearEdit")->click();
+        QCOMPARE(g.value("select DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?", {year}).toDate(), stored);
+        if (refusal.isEmpty()) {
+            QCOMPARE(result, int(QDialog::Accepted));
+            QCOMPARE(left, stored.toString(QStringLiteral("dd.MM.yyyy"))); // written out in full on leaving
+            QCOMPARE(g.mf()->periodPage()->yearDate->text(), left);
+        } else {
+            QCOMPARE(result, 0); // the dialog stays
+            QCOMPARE(test::shown().first().text, refusal);
+            QCOMPARE(test::shown().first().caption, QStringLiteral("Ошибка"));
+            QCOMPARE(left, typed); // nothing lost
+            QCOMPARE(test::shown().size(), 1); // refused before the requisites question
+        }
+    }
+
+    // What the pages and the year dialog only show looks read-only and can be copied.
+    void shownFieldsLookReadOnly()
+    {
+        Gui g;
+        g.addAndChoose(QStringLiteral("ООО «Показ»"));
+        execSql(g.db(), "update ORGANIZATIONS set INN = '7707083893', EMAIL = 'eco@zavod.ru'");
+        g.program->chooseOrg->sBB_chooseClick();
+        g.addYear("2016");
+        QList<QLineEdit *> fields = g.mf()->organisationPage()->findChildren<QLineEdit *>();
+        fields += g.mf()->periodPage()->findChildren<QLineEdit *>();
+        QCOMPARE(fields.size(), 9 + 10);
+        QString dialogFault;
+        test::onNextDialog([&](QDialog *d) {
+            auto *f = static_cast<TFormOrgYear *>(d);
+            for (QLineEdit *e : {f->OrgNameEdit, f->OrgInnEdit, f->OrgKppEdit})
+                dialogFault += shownOnlyFault(e);
+            if (f->OrgYearAdrEdit->isReadOnly() || f->sYearDocDate->isReadOnly())
+                dialogFault += QStringLiteral("the year's own fields are read-only");
+            return int(QDialog::Rejected);
+        });
+        g.button("sBB_YearEdit")->click();
+        QCOMPARE(dialogFault, QString());
+        for (QLineEdit *e : fields)
+            QCOMPARE(shownOnlyFault(e), QString());
+        QCOMPARE(shownOnlyFault(g.mf()->organisationPage()->orgInn), QString());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("7707083893"));
     }
 
     void longYearPostNeverReachesTheDatabaseAsAnError()

@@ -126,6 +126,20 @@ private slots:
         QCOMPARE(QDir::cleanPath(folder), folder); // never leaves "Отчеты"
     }
 
+    // The report prints the year's requisites, the organisation's where the year's are blank.
+    void requisitesOfTheYearElseTheOrganisation()
+    {
+        Store s;
+        const int year = s.addOrgAndYear();
+        execSql(s.db(), "update ORGANIZATIONS set COMPILERPHONE = 'тел. орг', EMAIL = 'org@zavod.ru'");
+        execSql(s.db(), "update YEARS set COMPILERPHONE = 'тел. года', EMAIL = ' '");
+        ReportData d = readReportData(s.db(), s.state.idOrg, year);
+        QCOMPARE(d.phone + QLatin1Char('|') + d.email, QStringLiteral("тел. года|org@zavod.ru"));
+        execSql(s.db(), "update YEARS set EMAIL = 'year@zavod.ru'");
+        d = readReportData(s.db(), s.state.idOrg, year);
+        QCOMPARE(d.email, QStringLiteral("year@zavod.ru"));
+    }
+
     // The workbook as the blank has it: sheets, title page, figures as numbers in their
     // cells, the mark and empty cells blank, a section 2 longer than the blank, the editions.
     // Every cell of sections 1 and 5 holds a figure of its own (row + column / 100), so that
@@ -138,6 +152,7 @@ private slots:
         d.address = QStringLiteral("г. Вологда");
         d.okpo = QStringLiteral("12345678");
         d.post = QStringLiteral("Эколог");
+        d.email = QStringLiteral("eco@zavod.ru");
         d.documentDate = QDate(2017, 1, 20);
         auto line = [](int row, const QString &code, const QString &name, QMap<int, FormCell> cells) {
             FormLine l;
@@ -252,6 +267,8 @@ private slots:
         QCOMPARE(s5.cell("BE27").text, QStringLiteral("(должность)"));
         QCOMPARE(s5.cell("BE26").text, QStringLiteral("Эколог"));
         QCOMPARE(s5.cell("DQ29").text, QStringLiteral("20.01.2017"));
+        QCOMPARE(s5.cell("CK29").text, QStringLiteral("E-mail:"));
+        QCOMPARE(s5.cell("CS29").text, QStringLiteral("eco@zavod.ru"));
 
         // 2014: the norms as form columns 8 and 9, row 106 with its own code
         writeReportWorkbook(d, {false, 2014}, path);

@@ -121,14 +121,15 @@ private slots:
         Gui g;
         g.addAndChoose(QStringLiteral("Организация"));
         execSql(g.db(), "update ORGANIZATIONS set ADDRESS = 'ул. О''Нила, 1', OKPO = '123', COMPILEDFORMNAME = 'Иванов', "
-                        "COMPILEDFORMPOST = 'Эколог', COMPILERPHONE = '+7'");
+                        "COMPILEDFORMPOST = 'Эколог', COMPILERPHONE = '+7', EMAIL = 'eco@mail.ru'");
         g.addYear("2016", true);
-        QCOMPARE(g.value("select ADDRESS || OKPO || COMPILEDFORMNAME || COMPILEDFORMPOST || COMPILERPHONE from YEARS "
+        QCOMPARE(g.value("select ADDRESS || OKPO || COMPILEDFORMNAME || COMPILEDFORMPOST || COMPILERPHONE || EMAIL from YEARS "
                          "where \"YEAR\" = 2016").toString(),
-                 QStringLiteral("ул. О'Нила, 1123ИвановЭколог+7"));
+                 QStringLiteral("ул. О'Нила, 1123ИвановЭколог+7eco@mail.ru"));
+        QCOMPARE(g.mf()->periodPage()->yearEmail->text(), QStringLiteral("eco@mail.ru"));
         QVERIFY(g.value("select DOCUMENTDATE from YEARS where \"YEAR\" = 2016").isNull());
         g.addYear("2017", false);
-        QVERIFY(g.value("select ADDRESS from YEARS where \"YEAR\" = 2017").isNull());
+        QVERIFY(g.value("select coalesce(ADDRESS, EMAIL) from YEARS where \"YEAR\" = 2017").isNull());
         QCOMPARE(g.mf()->periodPage()->yearAddress->text(), QString());
     }
 
@@ -198,9 +199,17 @@ private slots:
         QCOMPARE(g.mf()->statusText(), QStringLiteral("Год удален"));
         QCOMPARE(g.value("select count(*) from \"2TP_S1\"").toInt(), 18);
 
-        // deleting 2014 while 2015 is chosen: the earliest remaining year, 2015
+        // deleting 2014 while 2015 is chosen: the earliest remaining year, 2015; the questions
+        // name the year highlighted, not the current one
+        test::reset();
         deleteHighlighted(0, {QMessageBox::Ok, QMessageBox::Ok});
         QCOMPARE(g.mf()->state().yearText, QStringLiteral("2015"));
+        QCOMPARE(test::shown().size(), 2);
+        QCOMPARE(test::shown().at(0).text,
+                 QStringLiteral("Удалить 2014 год организации «Организация» со всеми данными этого года?"));
+        QCOMPARE(test::shown().at(1).text,
+                 QStringLiteral("При удалении года будут автоматически удалены все расчетные данные. Вы действительно "
+                                "хотите удалить 2014 год организации «Организация»?"));
         QVERIFY(!g.button("sB_changeYear")->isEnabled());
         // the only year: no current year, commands disabled, year text blank
         deleteHighlighted(0, {QMessageBox::Ok, QMessageBox::Ok});

@@ -74,14 +74,14 @@ private slots:
             QVERIFY(dm.connectToBase(f.path(), QStringLiteral("1.2.3.4")).ok);
             execSql(dm.ConnectionData(), QStringLiteral("update FILES set FILENAME = ? where \"_ID_FILE\" = 1"),
                     {ProgramFileName.toLower()});
-            execSql(dm.ConnectionData(), QStringLiteral("insert into FILES values (3, ?, 'C:\\old', 'x')"), {ProgramFileName});
+            execSql(dm.ConnectionData(), QStringLiteral("insert into FILES values (10, ?, 'C:\\old', 'x')"), {ProgramFileName});
         }
         WorkingState st;
         TDM dm(&st);
         QVERIFY(dm.connectToBase(f.path(), QStringLiteral("2.0.0.0")).ok);
         QCOMPARE(scalar(dm.ConnectionData(), QStringLiteral("select VERSION from FILES where \"_ID_FILE\" = 1")).toString(),
                  QStringLiteral("2.0.0.0"));
-        QCOMPARE(scalar(dm.ConnectionData(), QStringLiteral("select VERSION from FILES where \"_ID_FILE\" = 3")).toString(),
+        QCOMPARE(scalar(dm.ConnectionData(), QStringLiteral("select VERSION from FILES where \"_ID_FILE\" = 10")).toString(),
                  QStringLiteral("x"));
     }
 

@@ -68,28 +68,71 @@ static int checkDigit(const QString &s, std::initializer_list<int> weights)
     return sum % 11 % 10;
 }
 
-bool isValidInn(const QString &inn)
+QString innFault(const QString &inn)
 {
+    if (inn.isEmpty())
+        return QStringLiteral("не заполнено");
     if (!allDigits(inn))
-        return false;
-    if (inn == QString(10, QLatin1Char('0')) || inn == QString(12, QLatin1Char('0')))
-        return true;
+        return QStringLiteral("ИНН может состоять только из цифр, без пробелов и других знаков");
+    if (inn.size() != 10 && inn.size() != 12)
+        return QStringLiteral("ИНН должен содержать 10 цифр у организации или 12 цифр у индивидуального "
+                              "предпринимателя (введено цифр: %1)")
+            .arg(inn.size());
+    if (inn == QString(inn.size(), QLatin1Char('0')))
+        return {};
     auto digit = [&](int i) { return inn.at(i).unicode() - '0'; };
-    if (inn.size() == 10)
-        return digit(9) == checkDigit(inn, {2, 4, 10, 3, 5, 9, 4, 6, 8});
-    if (inn.size() == 12)
-        return digit(10) == checkDigit(inn, {7, 2, 4, 10, 3, 5, 9, 4, 6, 8})
-               && digit(11) == checkDigit(inn, {3, 7, 2, 4, 10, 3, 5, 9, 4, 6, 8});
-    return false;
+    int wrong = 0; // the position of the first check digit that does not match
+    if (inn.size() == 10) {
+        if (digit(9) != checkDigit(inn, {2, 4, 10, 3, 5, 9, 4, 6, 8}))
+            wrong = 10;
+    } else if (digit(10) != checkDigit(inn, {7, 2, 4, 10, 3, 5, 9, 4, 6, 8})) {
+        wrong = 11;
+    } else if (digit(11) != checkDigit(inn, {3, 7, 2, 4, 10, 3, 5, 9, 4, 6, 8})) {
+        wrong = 12;
+    }
+    if (wrong)
+        return QStringLiteral("не сходится контрольная цифра ИНН (%1-я) — проверьте, нет ли в номере опечатки")
+            .arg(wrong);
+    return {};
 }
 
-bool isValidKpp(const QString &kpp, const QString &inn)
+QString kppFault(const QString &kpp, const QString &inn)
 {
-    if (inn.size() == 10)
-        return kpp.size() == 9;
+    if (inn.size() == 10) {
+        if (kpp.isEmpty())
+            return QStringLiteral("не заполнено — при ИНН из 10 цифр нужен КПП из 9 символов");
+        if (kpp.size() != 9)
+            return QStringLiteral("КПП должен содержать 9 символов при ИНН из 10 цифр (введено символов: %1)")
+                .arg(kpp.size());
+        return {};
+    }
     if (inn.size() == 12)
-        return kpp.isEmpty();
-    return false;
+        return kpp.isEmpty() ? QString()
+                             : QStringLiteral("при ИНН из 12 цифр (индивидуальный предприниматель) КПП не "
+                                              "указывается — оставьте поле пустым");
+    return QStringLiteral("КПП проверяется по ИНН — сначала исправьте ИНН (10 или 12 цифр)");
 }
+
+bool isValidInn(const QString &inn) { return innFault(inn).isEmpty(); }
+
+bool isValidKpp(const QString &kpp, const QString &inn) { return kppFault(kpp, inn).isEmpty(); }
+
+QString emailFault(const QString &email)
+{
+    for (QChar c : email)
+        if (c.isSpace())
+            return QStringLiteral("адрес не должен содержать пробелов");
+    if (email.count(QLatin1Char('@')) != 1)
+        return QStringLiteral("в адресе должен быть ровно один знак «@» (адрес вида имя@домен.ru)");
+    const QString local = email.section(QLatin1Char('@'), 0, 0);
+    const QString domain = email.section(QLatin1Char('@'), 1);
+    if (local.isEmpty() || domain.isEmpty())
+        return QStringLiteral("перед знаком «@» и после него должен быть текст (адрес вида имя@домен.ru)");
+    if (domain.indexOf(QLatin1Char('.')) <= 0 || domain.endsWith(QLatin1Char('.')))
+        return QStringLiteral("после знака «@» нужно имя домена с точкой, например mail.ru");
+    return {};
+}
+
+bool looksLikeEmail(const QString &email) { return emailFault(email).isEmpty(); }
 
 } // namespace kal

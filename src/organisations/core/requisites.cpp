@@ -8,15 +8,30 @@
 
 namespace kal {
 
+// "Поле «ИНН организации»: …"
+static QString fieldProblem(const QString &label, const QString &fault)
+{
+    return QStringLiteral("Поле «%1»: %2").arg(label, fault);
+}
+
+// An e-mail may stay empty; one that is filled in must look like an address.
+static QString emailProblem(const QString &email)
+{
+    const QString fault = email.isEmpty() ? QString() : emailFault(email);
+    return fault.isEmpty() ? QString() : fieldProblem(QStringLiteral("E-mail"), fault);
+}
+
 QStringList organisationProblems(const OrgRequisites &r)
 {
     QStringList p;
     if (r.name.isEmpty())
-        p << QStringLiteral("Поле {Наименование организации}: не заполнено");
-    if (!isValidInn(r.inn))
-        p << QStringLiteral("Поле {ИНН организации}: некорректное значение");
-    if (!isValidKpp(r.kpp, r.inn))
-        p << QStringLiteral("Поле {КПП организации}: некорректное значение");
+        p << fieldProblem(QStringLiteral("Наименование организации"), QStringLiteral("не заполнено"));
+    if (const QString f = innFault(r.inn); !f.isEmpty())
+        p << fieldProblem(QStringLiteral("ИНН организации"), f);
+    if (const QString f = kppFault(r.kpp, r.inn); !f.isEmpty())
+        p << fieldProblem(QStringLiteral("КПП организации"), f);
+    if (const QString e = emailProblem(r.email); !e.isEmpty())
+        p << e;
     return p;
 }
 
@@ -30,7 +45,9 @@ QStringList yearProblems(const YearRequisites &r)
                                                                {&r.phone, "Номер телефона"}};
     for (const auto &[value, label] : fields)
         if (value->isEmpty())
-            p << QStringLiteral("Поле {%1}: не заполнено").arg(QString::fromUtf8(label));
+            p << fieldProblem(QString::fromUtf8(label), QStringLiteral("не заполнено"));
+    if (const QString e = emailProblem(r.email); !e.isEmpty())
+        p << e;
     return p;
 }
 
@@ -46,12 +63,12 @@ OrgRequisites loadOrganisation(const QSqlDatabase &db, qint64 idOrg)
 {
     QSqlQuery q = execSql(db,
                           QStringLiteral("select NAME, INN, KPP, ADDRESS, OKPO, COMPILEDFORMPOST, COMPILEDFORMNAME, "
-                                         "COMPILERPHONE from ORGANIZATIONS where \"_ID_ORG\" = ?"),
+                                         "COMPILERPHONE, EMAIL from ORGANIZATIONS where \"_ID_ORG\" = ?"),
                           {idOrg});
     OrgRequisites r;
     if (nextRow(q)) {
-        QString *f[] = {&r.name, &r.inn, &r.kpp, &r.address, &r.okpo, &r.post, &r.compiler, &r.phone};
-        for (int i = 0; i < 8; ++i)
+        QString *f[] = {&r.name, &r.inn, &r.kpp, &r.address, &r.okpo, &r.post, &r.compiler, &r.phone, &r.email};
+        for (int i = 0; i < 9; ++i)
             *f[i] = q.value(i).toString();
     }
     return r;
@@ -68,17 +85,19 @@ void saveOrganisation(const QSqlDatabase &db, qint64 idOrg, const OrgRequisites 
     requireFits(db, t, QStringLiteral("COMPILEDFORMPOST"), r.post);
     requireFits(db, t, QStringLiteral("COMPILEDFORMNAME"), r.compiler);
     requireFits(db, t, QStringLiteral("COMPILERPHONE"), r.phone);
+    requireFits(db, t, QStringLiteral("EMAIL"), r.email);
     execSql(db,
             QStringLiteral("update ORGANIZATIONS set NAME = ?, INN = ?, KPP = ?, ADDRESS = ?, OKPO = ?, "
-                           "COMPILEDFORMPOST = ?, COMPILEDFORMNAME = ?, COMPILERPHONE = ? where \"_ID_ORG\" = ?"),
-            {r.name, r.inn, r.kpp, r.address, r.okpo, r.post, r.compiler, r.phone, idOrg});
+                           "COMPILEDFORMPOST = ?, COMPILEDFORMNAME = ?, COMPILERPHONE = ?, EMAIL = ? "
+                           "where \"_ID_ORG\" = ?"),
+            {r.name, r.inn, r.kpp, r.address, r.okpo, r.post, r.compiler, r.phone, r.email, idOrg});
 }
 
 YearRequisites loadYear(const QSqlDatabase &db, qint64 idYear)
 {
     QSqlQuery q = execSql(db,
                           QStringLiteral("select ADDRESS, OKPO, COMPILEDFORMPOST, COMPILEDFORMNAME, COMPILERPHONE, "
-                                         "DOCUMENTDATE from YEARS where \"_ID_YEAR\" = ?"),
+                                         "DOCUMENTDATE, EMAIL from YEARS where \"_ID_YEAR\" = ?"),
                           {idYear});
     YearRequisites r;
     if (nextRow(q)) {
@@ -88,6 +107,7 @@ YearRequisites loadYear(const QSqlDatabase &db, qint64 idYear)
         r.compiler = q.value(3).toString();
         r.phone = q.value(4).toString();
         r.date = q.value(5).toDate();
+        r.email = q.value(6).toString();
     }
     return r;
 }
@@ -100,16 +120,17 @@ void saveYear(const QSqlDatabase &db, qint64 idYear, const YearRequisites &r)
     requireFits(db, t, QStringLiteral("COMPILEDFORMPOST"), r.post);
     requireFits(db, t, QStringLiteral("COMPILEDFORMNAME"), r.compiler);
     requireFits(db, t, QStringLiteral("COMPILERPHONE"), r.phone);
+    requireFits(db, t, QStringLiteral("EMAIL"), r.email);
     if (r.date.isValid())
         execSql(db,
                 QStringLiteral("update YEARS set ADDRESS = ?, OKPO = ?, COMPILEDFORMPOST = ?, COMPILEDFORMNAME = ?, "
-                               "COMPILERPHONE = ?, DOCUMENTDATE = ? where \"_ID_YEAR\" = ?"),
-                {r.address, r.okpo, r.post, r.compiler, r.phone, r.date, idYear});
+                               "COMPILERPHONE = ?, EMAIL = ?, DOCUMENTDATE = ? where \"_ID_YEAR\" = ?"),
+                {r.address, r.okpo, r.post, r.compiler, r.phone, r.email, r.date, idYear});
     else
         execSql(db,
                 QStringLiteral("update YEARS set ADDRESS = ?, OKPO = ?, COMPILEDFORMPOST = ?, COMPILEDFORMNAME = ?, "
-                               "COMPILERPHONE = ? where \"_ID_YEAR\" = ?"),
-                {r.address, r.okpo, r.post, r.compiler, r.phone, idYear});
+                               "COMPILERPHONE = ?, EMAIL = ? where \"_ID_YEAR\" = ?"),
+                {r.address, r.okpo, r.post, r.compiler, r.phone, r.email, idYear});
 }
 
 bool hasEarlierYear(const QSqlDatabase &db, qint64 idOrg, int year)
@@ -194,7 +215,8 @@ AddYearResult addYear(const QSqlDatabase &db, qint64 idOrg, const QString &yearT
                                "COMPILEDFORMNAME = (select o.COMPILEDFORMNAME from ORGANIZATIONS o where o.\"_ID_ORG\" = y.ID_ORG), "
                                "COMPILEDFORMPOST = (select cast(substring(o.COMPILEDFORMPOST from 1 for 150) as varchar(150)) "
                                "from ORGANIZATIONS o where o.\"_ID_ORG\" = y.ID_ORG), "
-                               "COMPILERPHONE = (select o.COMPILERPHONE from ORGANIZATIONS o where o.\"_ID_ORG\" = y.ID_ORG) "
+                               "COMPILERPHONE = (select o.COMPILERPHONE from ORGANIZATIONS o where o.\"_ID_ORG\" = y.ID_ORG), "
+                               "EMAIL = (select o.EMAIL from ORGANIZATIONS o where o.\"_ID_ORG\" = y.ID_ORG) "
                                "where y.\"_ID_YEAR\" = ?"),
                 {*idYear});
     if (carryOver) {

@@ -7,15 +7,15 @@ namespace kal {
 
 // The requisites of an organisation, in the order of its dialog.
 struct OrgRequisites {
-    QString name, inn, kpp, address, okpo, post, compiler, phone;
+    QString name, inn, kpp, address, okpo, post, compiler, phone, email;
 };
 // The requisites of a reporting year; a null date leaves the stored date as it is.
 struct YearRequisites {
-    QString address, okpo, post, compiler, phone;
+    QString address, okpo, post, compiler, phone, email;
     QDate date;
 };
 
-// The problems the save question lists ("Поле {…}: …").
+// The problems the save question lists ("Поле «…»: …").
 QStringList organisationProblems(const OrgRequisites &r);
 QStringList yearProblems(const YearRequisites &r);
 // The question shown when there are problems.

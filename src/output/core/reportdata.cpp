@@ -26,6 +26,7 @@ static ReportData readRequisites(const QSqlDatabase &data, qint64 idOrg, qint64 
     r.post = either(y.post, org.post);
     r.compiler = either(y.compiler, org.compiler);
     r.phone = either(y.phone, org.phone);
+    r.email = either(y.email, org.email);
     r.documentDate = y.date;
     return r;
 }

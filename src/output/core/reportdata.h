@@ -13,7 +13,7 @@ namespace kal {
 // organisation in the reporting year, and the form's tables.
 struct ReportData {
     int year = 0;
-    QString orgName, inn, kpp, address, okpo, post, compiler, phone;
+    QString orgName, inn, kpp, address, okpo, post, compiler, phone, email;
     QDate documentDate;
     QString siteName, siteAddress; // a report for one object of negative impact
     YearForm form;

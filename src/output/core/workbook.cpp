@@ -572,7 +572,7 @@ void signatureBlock(Sheet &s, int top, const ReportData &d)
           d.documentDate.isValid() ? d.documentDate.toString(QStringLiteral("dd.MM.yyyy")) : QString(),
           "(дата составления документа)");
     s.text(top + 4, ck, ck + 7, QStringLiteral("E-mail:"), Style());
-    s.text(top + 4, ck + 8, dq - 3, QString(), line);
+    s.text(top + 4, ck + 8, dq - 3, d.email, line);
 }
 
 void section5Sheet(Book &b, const ReportData &d)
