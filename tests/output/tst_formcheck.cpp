@@ -41,6 +41,7 @@ ReportData consistentForm()
     d.post = QStringLiteral("Эколог");
     d.compiler = QStringLiteral("Смирнова А. П.");
     d.phone = QStringLiteral("53-00-00");
+    d.email = QStringLiteral("eco@zavod.ru");
     auto line = [](int row, QList<double> figures, int firstColumn) {
         FormLine l;
         l.row = row;
@@ -179,6 +180,8 @@ private slots:
             d.address.clear();
             d.okpo.clear();
         }) << true << "(титульный лист)" << 3 << "-1/0/";
+        QTest::newRow("no e-mail") << Mutation([](ReportData &d) { d.email.clear(); }) << false
+                                   << "не указан адрес электронной почты" << 1 << "-1/0/";
         QTest::newRow("no official") << Mutation([](ReportData &d) {
             d.post.clear();
             d.compiler.clear();
@@ -311,7 +314,7 @@ private slots:
         QCOMPARE(g.mf()->reportCommands()->checkWindow()->sG_findings->item(0, 1)->text(), QStringLiteral("реквизиты"));
         execSql(g.db(), "update ORGANIZATIONS set INN = '7707083893', KPP = '770701001', ADDRESS = 'г. Вологда', "
                         "OKPO = '12345678', COMPILEDFORMPOST = 'Эколог', COMPILEDFORMNAME = 'Смирнова А. П.', "
-                        "COMPILERPHONE = '53-00-00' where \"_ID_ORG\" = ?",
+                        "COMPILERPHONE = '53-00-00', EMAIL = 'eco@zavod.ru' where \"_ID_ORG\" = ?",
                 {g.mf()->state().idOrg});
         test::reset();
         g.button("sB_CheckForm")->click();
@@ -387,7 +390,7 @@ private slots:
         QVERIFY(db.open());
         execSql(db, "update ORGANIZATIONS set INN = '7707083893', KPP = '770701001', ADDRESS = 'г. Вологда', "
                     "OKPO = '12345678', COMPILEDFORMPOST = 'Эколог', COMPILEDFORMNAME = 'Смирнова А. П.', "
-                    "COMPILERPHONE = '53-00-00'");
+                    "COMPILERPHONE = '53-00-00', EMAIL = 'eco@zavod.ru'");
         execSql(db, "update \"2TP_S3\" set NUMBER_SOURCE_AIR_FOR_END_ALL = 2 where \"ROW\" = 302");
         db.close();
         db = QSqlDatabase();

@@ -321,7 +321,7 @@ private slots:
         const qint64 org = g.mf()->state().idOrg;
         execSql(g.db(), "update ORGANIZATIONS set INN = '7707083893', KPP = '770701001', ADDRESS = 'г. Вологда', "
                         "OKPO = '12345678', COMPILEDFORMPOST = 'Эколог', COMPILEDFORMNAME = 'Смирнова А. П.', "
-                        "COMPILERPHONE = '53-00-00' where \"_ID_ORG\" = ?",
+                        "COMPILERPHONE = '53-00-00', EMAIL = 'eco@zavod.ru' where \"_ID_ORG\" = ?",
                 {org});
         const QString folder = g.folder.file(QStringLiteral("Отчеты/7707083893-770701001/2016"));
 

@@ -150,6 +150,9 @@ void checkRequisites(Checker &k, const ReportData &d)
     missing(d.post, "не указана должность должностного лица (подписи).");
     missing(d.compiler, "не указаны фамилия, имя, отчество должностного лица (подписи).");
     missing(d.phone, "не указан номер контактного телефона (подписи).");
+    // The blank asks for the e-mail too; a form without it is still taken.
+    if (d.email.trimmed().isEmpty())
+        k.add(false, CheckFinding::Requisites, 0, 0, QStringLiteral("не указан адрес электронной почты (подписи)."));
 }
 
 void sortFindings(QList<CheckFinding> &findings)
