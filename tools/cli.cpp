@@ -6,7 +6,8 @@
 //   fill ORG YEAR [--nitric-oxide 0|1]      "Заполнить 2-ТП (воздух)" for a year
 //   sections ORG YEAR                       the five sections as tab-separated text
 //   add-year ORG YEAR [--carry-over]        add a reporting year, carrying the inventory over
-//   import ORG YEAR FILE [--quarterly]      import an inventory from an Excel or CSV table
+//   import ORG YEAR FILE [--quarterly [--quarter N]] [--mode update|add|replace]
+//                                           import an inventory from an Excel or CSV table
 //   rollup ORG YEAR                         the annual inventory from the quarterly data
 //   export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016|2018] [--site NAME]
 //                                           the report as an Excel workbook (the edition in force
@@ -48,6 +49,8 @@ struct Arguments {
     int rule = -1; // -1: the rule of settings.ini
     bool carryOver = false;
     bool quarterly = false;
+    int quarter = 0;                   // --quarter N: the quarter of a table without one
+    std::optional<kal::ImportMode> mode; // --mode
     QString file;
     kal::ReportOptions report;
     QString site; // --site: one object of negative impact by its name
@@ -178,22 +181,35 @@ const QList<CliCommand> &commands()
                                                  .arg(carried.sources)
                                                  .arg(carried.substances)));
          }},
-        {"import", "import ORG YEAR FILE [--quarterly]", 3,
+        {"import", "import ORG YEAR FILE [--quarterly [--quarter N]] [--mode update|add|replace]", 3,
          [](kal::TDM &dm, const QString &, const Arguments &a) {
              const qint64 idYear = openYear(dm, a);
              const kal::ImportTable table = *kal::readImportTable(a.file);
+             const kal::ImportPlan plan = kal::planImport(dm.ConnectionService(), table, a.quarterly,
+                                                          a.quarter > 0 ? std::optional<int>(a.quarter) : std::nullopt);
+             // How the file meets the year's records is the user's to say.
+             if (!a.quarterly && !a.mode && kal::yearHasRecords(dm.ConnectionData(), idYear))
+                 throw Refusal{QStringLiteral("В %1 году уже есть записи веществ: укажите, как загрузить файл, — --mode update "
+                                              "(обновить и добавить), --mode add (добавить) или --mode replace (заменить).")
+                                   .arg(a.year)};
              const kal::ImportResult r =
-                 kal::importInventory(dm.ConnectionData(), dm.ConnectionService(), idYear, 1, table, a.quarterly);
+                 kal::applyImport(dm.ConnectionData(), idYear, plan, a.mode.value_or(kal::ImportMode::Add));
              if (!r.problems.isEmpty()) {
                  QStringList lines{QStringLiteral("Файл не загружен, ошибок: %1.").arg(r.problems.size())};
-                 for (const kal::ImportProblem &p : r.problems)
-                     lines << p.text();
+                 for (int i = 0; i < r.problems.size() && i < 200; ++i)
+                     lines << r.problems[i].text();
+                 if (r.problems.size() > 200)
+                     lines << QStringLiteral("… и еще %1.").arg(r.problems.size() - 200);
                  throw Refusal{lines.join(QLatin1Char('\n'))};
              }
-             std::printf("%s\n", qPrintable(QStringLiteral("Загружено записей: %1; новых промплощадок %2, источников %3.")
-                                                 .arg(r.records)
-                                                 .arg(r.sitesAdded)
-                                                 .arg(r.sourcesAdded)));
+             QString summary = QStringLiteral("Загружено записей: %1, обновлено: %2; новых промплощадок %3, источников %4.")
+                                   .arg(r.records)
+                                   .arg(r.updated)
+                                   .arg(r.sitesAdded)
+                                   .arg(r.sourcesAdded);
+             if (!r.ignoredColumns.isEmpty())
+                 summary += QStringLiteral(" Не загружены столбцы: %1.").arg(r.ignoredColumns.join(QStringLiteral(", ")));
+             std::printf("%s\n", qPrintable(summary));
          }},
         {"rollup", "rollup ORG YEAR", 2,
          [](kal::TDM &dm, const QString &, const Arguments &a) {
@@ -319,6 +335,20 @@ int main(int argc, char **argv)
         rest.remove(at, 2);
         return true;
     };
+    QString modeText, quarterText;
+    if (!valued("--mode", "import", {QStringLiteral("update"), QStringLiteral("add"), QStringLiteral("replace")}, &modeText)
+        || !valued("--quarter", "import", {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")},
+                   &quarterText))
+        return 1;
+    if (!modeText.isEmpty())
+        a.mode = modeText == QLatin1String("update") ? kal::ImportMode::Update
+                 : modeText == QLatin1String("add")  ? kal::ImportMode::Add
+                                                     : kal::ImportMode::Replace;
+    a.quarter = quarterText.toInt();
+    if (a.quarter > 0 && !a.quarterly) {
+        say(QStringLiteral("Параметр --quarter задает квартал квартальной таблицы: укажите и --quarterly."));
+        return 1;
+    }
     QString form = QStringLiteral("full"), edition = QStringLiteral("0");
     if (!valued("--form", "export", {QStringLiteral("full"), QStringLiteral("urgent")}, &form)
         || !valued("--edition", "export",

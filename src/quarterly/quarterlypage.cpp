@@ -4,6 +4,7 @@
 #include "core/importer.h"
 #include "core/quarterly.h"
 #include "core/templates.h"
+#include "formimport.h"
 #include "grid/gridviews.h"
 #include "grid/multiheader.h"
 #include "grid/tablemodel.h"
@@ -202,27 +203,25 @@ void QuarterlyPage::importFromTable(bool quarterly)
         }
         table = *read;
     }
-    if (quarterly) {
-        QStringList numbers;
-        for (int q : quartersOf(table, st.quarter))
-            numbers << QString::number(q);
-        if (!numbers.isEmpty()
-            && !Dlg::askOkCancel((numbers.size() == 1 ? QStringLiteral("Данные квартала %1 будут заменены. Продолжить?")
-                                                      : QStringLiteral("Данные кварталов %1 будут заменены. Продолжить?"))
-                                     .arg(numbers.join(QStringLiteral(", ")))))
-            return;
-    }
+    // What the table will do, before anything is written; an annual one asks how it meets
+    // the year's records.
+    const ImportPlan plan = planImport(dm->ConnectionService(), table, quarterly, st.quarter);
+    const QSqlDatabase data = dm->ConnectionData();
+    TFormImport preview(path, plan, yearHasRecords(data, st.idYear),
+                        [&](ImportMode mode) { return countImport(data, st.idYear, plan, mode); }, m_ws->owner());
+    if (Dlg::exec(&preview) != QDialog::Accepted)
+        return;
     // A large file: the progress shows and Cancel stops it with nothing changed.
     StepProgress progress(QStringLiteral("Загрузка строк таблицы…"), m_ws->owner());
-    const ImportResult r = importInventory(dm->ConnectionData(), dm->ConnectionService(), st.idYear, st.quarter, table,
-                                           quarterly, [&progress](int done, int total) { return progress.step(done, total); });
+    const ImportResult r = applyImport(data, st.idYear, plan, preview.mode(),
+                                       [&progress](int done, int total) { return progress.step(done, total); });
     progress.finish();
     if (r.cancelled) {
         m_ws->setStatusMessage(QString::fromUtf8(Cancelled));
         return;
     }
     if (!r.problems.isEmpty()) {
-        // The first problems in the message itself, the first 200 in its details.
+        // Refused after all (the year changed since the preview): the problems are shown.
         QStringList lines;
         for (int i = 0; i < r.problems.size() && i < 200; ++i)
             lines << r.problems[i].text();
@@ -244,7 +243,10 @@ void QuarterlyPage::importFromTable(bool quarterly)
             if (t->isOpen())
                 t->reopen();
     }
-    m_ws->setStatusMessage(QStringLiteral("Загружено записей: %1").arg(r.records));
+    QString done = QStringLiteral("Загружено записей: %1").arg(r.records);
+    if (r.updated > 0)
+        done += QStringLiteral(", обновлено: %1").arg(r.updated);
+    m_ws->setStatusMessage(done);
 }
 
 void QuarterlyPage::yearChanged()

@@ -29,32 +29,59 @@ std::optional<double> parseAmount(const QString &text)
     QString plain;
     plain.reserve(t.size());
     int separators = 0;
+    // Blanks between digits: each group after one holds three digits, the first at most three.
+    bool grouped = false;
+    int group = 0;      // digits of the group being read
+    bool fraction = false;
+    auto groupEnds = [&] { return !grouped || group == 3; };
     for (int i = 0; i < t.size(); ++i) {
         const QChar c = t[i];
         if (isDigit(c)) {
             plain += c;
+            ++group;
         } else if (c.isSpace() || c == QChar(0x202F) || c == QChar(0x2009)) {
-            // A group blank stands between two digits.
-            if (plain.isEmpty() || !isDigit(plain.back()) || i + 1 >= t.size() || !isDigit(t[i + 1]))
+            // A group blank stands between two digits of the whole part.
+            if (fraction || plain.isEmpty() || !isDigit(plain.back()) || i + 1 >= t.size() || !isDigit(t[i + 1]))
                 return std::nullopt;
+            if ((!grouped && group > 3) || (grouped && group != 3))
+                return std::nullopt;
+            grouped = true;
+            group = 0;
         } else if (c == QLatin1Char('.') || c == QLatin1Char(',') || QString(c) == decimal) {
+            if (!groupEnds())
+                return std::nullopt;
             plain += QLatin1Char('.');
             ++separators;
+            fraction = true;
+            grouped = false;
+            group = 0;
         } else if (c == QLatin1Char('-') || c == QChar(0x2212)) {
             plain += QLatin1Char('-');
         } else if (c == QLatin1Char('+') || c == QLatin1Char('e') || c == QLatin1Char('E')) {
+            if ((c == QLatin1Char('e') || c == QLatin1Char('E')) && !groupEnds())
+                return std::nullopt;
             plain += c;
+            grouped = false;
+            fraction = true; // no group blanks in an exponent
+            group = 0;
         } else {
             return std::nullopt;
         }
     }
-    if (separators > 1)
+    if (separators > 1 || !groupEnds())
         return std::nullopt;
     bool ok = false;
     const double d = QLocale::c().toDouble(plain, &ok);
     if (!ok || !std::isfinite(d))
         return std::nullopt;
     return d;
+}
+
+QString amountLimitProblem(const QString &text, double value)
+{
+    if (std::fabs(value) <= MaxAmount)
+        return {};
+    return QStringLiteral("«%1»: слишком большое значение (больше 10¹²); проверьте число.").arg(text.trimmed().left(40));
 }
 
 QString amountEditText(double value)
@@ -79,6 +106,11 @@ bool checkSetText(const QString &text, QVariant *value, QString *error)
     if (!d) {
         if (error)
             *error = notANumberMessage(text);
+        return false;
+    }
+    if (const QString tooLarge = amountLimitProblem(text, *d); !tooLarge.isEmpty()) {
+        if (error)
+            *error = tooLarge;
         return false;
     }
     *value = *d;

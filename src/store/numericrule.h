@@ -13,11 +13,17 @@ const QLocale &russianLocale();
 // (up to nine) for a figure that is not zero and would show as zero with them.
 QString figureText(double value, int decimals);
 
-// A number as people type or paste it: the locale's decimal separator or the point (where
-// the point is the locale's separator, the comma too), a sign, an exponent, surrounding
-// blanks, and blanks or no-break spaces between digit groups ("1 234,5"). Only finite
-// numbers are numbers: "nan", "inf" or "1e309" are not.
+// A number as people type or paste it: the decimal comma or point, a sign, an exponent,
+// surrounding blanks, and blanks or no-break spaces between groups of three digits
+// ("1 234,5"; "1 5" is no number). Only finite numbers are numbers: "nan", "inf" or
+// "1e309" are not.
 std::optional<double> parseAmount(const QString &text);
+
+// No figure of the program is larger than this (10^12 t is no emission): typing, pasting
+// and importing refuse a larger one.
+constexpr double MaxAmount = 1e12;
+// "«…»: слишком большое значение …" for a figure beyond it, or an empty text.
+QString amountLimitProblem(const QString &text, double value);
 
 // The text of an amount for editing: every digit needed to give the same number back,
 // the locale's decimal separator, no group separators.

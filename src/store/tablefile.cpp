@@ -69,6 +69,8 @@ ImportTable readCsvTable(const QString &path)
     if (records.isEmpty() || best <= 0)
         throw DbError(QStringLiteral("Файл «%1» пуст или не является таблицей с разделителями.").arg(path));
     t.header = records.first();
+    t.separator = separator;
+    t.lastLineUnterminated = !text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char('\r'));
     for (int i = 1; i < records.size(); ++i) {
         if (isBlankRow(records[i]))
             continue;

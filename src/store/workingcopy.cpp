@@ -372,7 +372,7 @@ QVariant WorkingCopy::convertText(const Field &f, const QString &text, bool *ok)
         if (t.isEmpty())
             return QVariant(QMetaType(QMetaType::Double));
         const std::optional<double> d = parseAmount(t);
-        *ok = d.has_value();
+        *ok = d.has_value() && amountLimitProblem(t, *d).isEmpty();
         return d.value_or(0.0);
     }
     case FieldKind::Integer: {
@@ -415,10 +415,11 @@ bool WorkingCopy::setFieldText(const QString &name, const QString &text, QString
     const QVariant v = convertText(f, text, &ok);
     if (!ok) {
         if (error) {
-            *error = f.kind == FieldKind::Integer
-                         ? tr("«%1» не является целым числом.").arg(text.trimmed())
-                     : f.kind == FieldKind::Date ? tr("«%1» не является датой.").arg(text.trimmed())
-                                                 : notANumberMessage(text);
+            const std::optional<double> number = f.kind == FieldKind::Double ? parseAmount(text) : std::nullopt;
+            *error = f.kind == FieldKind::Integer ? tr("«%1» не является целым числом.").arg(text.trimmed())
+                     : f.kind == FieldKind::Date  ? tr("«%1» не является датой.").arg(text.trimmed())
+                     : number                     ? amountLimitProblem(text, *number)
+                                                  : notANumberMessage(text);
         }
         return false;
     }

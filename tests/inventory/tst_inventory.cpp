@@ -289,23 +289,16 @@ private slots:
         QCOMPARE(editor->text(), QStringLiteral("1234567,125"));
         QTest::keyClick(editor, Qt::Key_Escape);
 
-        // a total that would not be finite: refused with a message, the row stays in edit,
-        // Esc gives the stored figures back
-        const QModelIndex vsv = model->indexForRow(row, model->columnOf("OUT_FACT_VSV"));
+        // a figure beyond 10^12 t is no emission: refused where it is typed, the editor stays
+        // open on it and says why; nothing infinite is ever summed
         editor = openEditor(page->DBGridEhMatters, pdv);
         editor->setText(QStringLiteral("1e308"));
         QTest::keyClick(editor, Qt::Key_Return);
-        QCOMPARE(stored("OUT_FACT_ALL").toDouble(), 1e308);
-        editor = openEditor(page->DBGridEhMatters, vsv);
-        editor->setText(QStringLiteral("1e308"));
-        QTest::keyClick(editor, Qt::Key_Return);
-        QCOMPARE(lastMessage(), QStringLiteral("Сумма выбросов ПДВ, ВСВ и СЛВ слишком велика: проверьте введенные значения."));
-        QCOMPARE(stored("OUT_FACT_VSV").toDouble(), 0.0);
-        QVERIFY(m->isEditing());
+        QVERIFY(editor->isVisible());
+        QCOMPARE(mf->statusText(), QStringLiteral("«1e308»: слишком большое значение (больше 10¹²); проверьте число."));
         QTest::keyClick(editor, Qt::Key_Escape);
-        QVERIFY(!m->isEditing());
-        QCOMPARE(m->value(row, "OUT_FACT_VSV").toDouble(), 0.0);
-        QCOMPARE(g->value("select count(*) from MATTERS where OUT_FACT_ALL > 1e308").toInt(), 0);
+        QCOMPARE(stored("OUT_FACT_PDV").toDouble(), 1234567.125);
+        QCOMPARE(g->value("select count(*) from MATTERS where OUT_FACT_ALL > 1e12").toInt(), 0);
     }
 
     // Keys of the grid as a spreadsheet: each case a key at a cell, editing or not, and

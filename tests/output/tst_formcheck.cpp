@@ -262,7 +262,7 @@ private slots:
             t.rows << QStringList{i % 2 ? "Котельная" : "Литейный цех", QStringLiteral("Источник %1").arg(i % 5),
                                   i % 3 ? "0" : "1", i % 4 ? "0" : "1", codes[i % codes.size()],
                                   QString::number(fact * 2), i % 6 ? "" : "0.1", QString::number(fact),
-                                  QString::number(fact * 0.75), "", i % 3 ? QString::number(fact * 2) : "",
+                                  QString::number(fact * 0.75), QString::number(fact * 0.25), i % 3 ? QString::number(fact * 2) : "",
                                   i % 3 ? QString::number(fact * 1.5) : "", i % 3 ? QString::number(fact * 0.5) : ""};
             t.lines << i + 2;
         }

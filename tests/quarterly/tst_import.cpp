@@ -1,11 +1,16 @@
 // Import of inventories from CSV files: encodings, separators, the problems of a bad file,
 // quarterly and annual imports, all or nothing.
+#include "organisations/core/requisites.h"
 #include "quarterly/core/importer.h"
+#include "quarterly/formimport.h"
 #include "store/dberror.h"
 #include "store/sql.h"
 #include "store/xlsxreader.h"
 #include "testutil.h"
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
 #include <xlsxwriter.h>
@@ -169,9 +174,9 @@ private slots:
         const qint64 year = s.addOrgAndYear();
         ImportTable bad;
         bad.header = {"Промплощадка", "Источник", "Код ЗВ", "Выброс всего", "в т.ч. ПДВ", "Квартал"};
-        bad.rows = {{"Цех", "Труба", "301", "1", "", "1"},
+        bad.rows = {{"Цех", "Труба", "301", "1", "1", "1"},
                     {"Цех", "Труба", "99999", "abc", "-1", "5"},
-                    {"", "Труба", "330", "2", "", "2"}};
+                    {"", "Труба", "330", "2", "2", "2"}};
         bad.lines = {2, 3, 4};
         const ImportResult r = importInventory(s.db(), s.dm->ConnectionService(), year, 1, bad, true);
         QStringList problems;
@@ -189,9 +194,9 @@ private slots:
         // quarterly: the quarters present are replaced, the others stay
         execSql(s.db(), "insert into OBJECTSNV_Q (ID_YEAR, QUARTER, NAME) values (?, 3, 'Старая')", {year});
         ImportTable good = bad;
-        good.rows = {{"Цех", "Труба", "0301", "1,5", "1", "1"},
+        good.rows = {{"Цех", "Труба", "0301", "1,5", "1,5", "1"},
                      {"Цех", "Труба", "330", "", "2.5", "1"},
-                     {"Цех", "Труба 2", "330", "4", "", "2"}};
+                     {"Цех", "Труба 2", "330", "4", "4", "2"}};
         ImportResult ok = importInventory(s.db(), s.dm->ConnectionService(), year, 1, good, true);
         QVERIFY(ok.problems.isEmpty());
         QCOMPARE(ok.records, 3);
@@ -205,19 +210,32 @@ private slots:
         importInventory(s.db(), s.dm->ConnectionService(), year, 1, good, true);
         QCOMPARE(scalar(s.db(), "select count(*) from MATTERS_Q").toInt(), 3);
 
-        // annual: sites and sources found by name or made, records added
+        // annual: sites and sources found by name or made, records added, every column in its place
         ImportTable annual;
-        annual.header = {"Промплощадка", "Адрес", "Источник", "Код ЗВ", "Наименование ЗВ", "ПДВ", "Выброс всего",
-                         "Тип источника", "Группа", "Поступило на очистку"};
-        annual.rows = {{"Цех", "ул. Мира", "Труба", "301", "", "2", "1", "организованный", "энергетика", "0"},
-                       {"Цех", "", "Труба", "330", "Диоксид серы", "", "3", "", "", ""},
-                       {"Склад", "", "Неорганизованный", "2902", "", "", "0,5", "1", "0", ""}};
+        annual.header = {"Промплощадка", "Адрес", "Источник", "Код ЗВ", "Наименование ЗВ", "ПДВ", "ВСВ", "Выброс всего",
+                         "в т.ч. ПДВ", "в т.ч. ВСВ", "в т.ч. СЛВ", "Тип источника", "Группа", "Поступило на очистку",
+                         "Уловлено", "Утилизировано"};
+        annual.rows = {{"Цех", "ул. Мира", "Труба", "301", "", "2", "3", "14", "1", "3", "10", "организованный", "энергетика",
+                        "9", "8", "7"},
+                       {"Цех", "", "Труба", "330", "Диоксид серы", "", "", "3", "3", "", "", "", "", "", "", ""},
+                       {"Склад", "", "Неорганизованный", "2902", "", "", "", "", "0,5", "", "", "1", "0", "", "", ""}};
         annual.lines = {2, 3, 4};
         ok = importInventory(s.db(), s.dm->ConnectionService(), year, 1, annual, false);
         QVERIFY(ok.problems.isEmpty());
         QCOMPARE(ok.sitesAdded, 2);
         QCOMPARE(ok.sourcesAdded, 2);
         QCOMPARE(scalar(s.db(), "select count(*) from MATTERS where ID_YEAR = ?", {year}).toInt(), 3);
+        {
+            QSqlQuery q = execSql(s.db(), "select SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, "
+                                          "OUT_FACT_SLV, GAS_ALL, GAS_TO_CLEAN_CATCH, GAS_TO_CLEAN_UTIL from MATTERS "
+                                          "where CODE = 301");
+            QVERIFY(q.next());
+            QStringList figures;
+            for (int c = 0; c < 9; ++c)
+                figures << q.value(c).toString();
+            QCOMPARE(figures.join(QLatin1Char('/')), QStringLiteral("2/3/14/1/3/10/9/8/7"));
+        }
+        QCOMPARE(scalar(s.db(), "select OUT_FACT_ALL from MATTERS where CODE = 2902").toDouble(), 0.5); // from the parts
         QCOMPARE(scalar(s.db(), "select \"GROUP\" from POLLUTERS where NAME = 'Труба'").toInt(), 1);
         QCOMPARE(scalar(s.db(), "select \"TYPE\" from POLLUTERS where NAME = 'Неорганизованный'").toInt(), 1);
         QCOMPARE(scalar(s.db(), "select NAME from MATTERS where CODE = 330").toString(), QStringLiteral("Диоксид серы"));
@@ -230,11 +248,11 @@ private slots:
         many.rows.clear();
         many.lines.clear();
         for (int i = 0; i < 1200; ++i) {
-            many.rows << QStringList{"Цех", "", "Труба", "301", "", "", "1", "", "", ""};
+            many.rows << QStringList{"Цех", "", "Труба", "301", "", "", "", "1", "1", "", "", "", "", "", "", ""};
             many.lines << i + 2;
         }
         const int before = scalar(s.db(), "select count(*) from MATTERS").toInt();
-        ok = importInventory(s.db(), s.dm->ConnectionService(), year, 1, many, false,
+        ok = importInventory(s.db(), s.dm->ConnectionService(), year, 1, many, false, ImportMode::Add,
                              [](int done, int) { return done < 1000; });
         QVERIFY(ok.cancelled);
         QCOMPARE(scalar(s.db(), "select count(*) from MATTERS").toInt(), before);
@@ -244,48 +262,180 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, importInventory(s.db(), s.dm->ConnectionService(), year, 1, none, false));
     }
 
-    // The import commands of both tabs: the file picked, the quarters asked about, the
-    // problems listed, the grids reloaded.
+    // The common path: last year carried over, this year's figures loaded from the plant's
+    // table with "Обновить и добавить": each substance once, with its new figures.
+    void modesAfterCarryOver()
+    {
+        Store s;
+        const qint64 year2025 = s.addOrgAndYear(QStringLiteral("ООО «Тест»"), 2025);
+        const qint64 org = scalar(s.db(), "select ID_ORG from YEARS where \"_ID_YEAR\" = ?", {year2025}).toLongLong();
+        ImportTable t;
+        t.header = {"Промплощадка", "Источник", "Код ЗВ", "ПДВ", "в т.ч. ПДВ"};
+        t.rows = {{"Цех", "Труба", "301", "5", "4"}, {"Цех", "Труба", "330", "2", "2"}, {"Склад", "Ворота", "2902", "1", "1"}};
+        t.lines = {2, 3, 4};
+        QVERIFY(importInventory(s.db(), s.dm->ConnectionService(), year2025, 1, t, false).problems.isEmpty());
+        qint64 year = -1;
+        QCOMPARE(addYear(s.db(), org, QStringLiteral("2026"), true, &year, true), AddYearResult::Added);
+        QCOMPARE(scalar(s.db(), "select count(*) from MATTERS where ID_YEAR = ?", {year}).toInt(), 3);
+
+        ImportTable y2026 = t;
+        y2026.rows = {{"Цех", "Труба", "0301", "5", "3,5"}, {"Цех", "Труба", "330", "2", "1,25"},
+                      {"Цех", "Труба", "337", "7", "6"}};
+        const ImportPlan plan = planImport(s.dm->ConnectionService(), y2026, false, std::nullopt);
+        QVERIFY(yearHasRecords(s.db(), year));
+        const ImportCounts update = countImport(s.db(), year, plan, ImportMode::Update);
+        QCOMPARE(QList<int>({update.add, update.update, update.refused}), QList<int>({1, 2, 0}));
+        const ImportCounts add = countImport(s.db(), year, plan, ImportMode::Add);
+        QCOMPARE(QList<int>({add.add, add.update}), QList<int>({3, 0}));
+        const ImportResult r = applyImport(s.db(), year, plan, ImportMode::Update);
+        QCOMPARE(QList<int>({r.records, r.updated}), QList<int>({1, 2}));
+        {
+            QStringList records;
+            QSqlQuery q = execSql(s.db(), "select CODE, OUT_FACT_PDV, OUT_FACT_ALL from MATTERS where ID_YEAR = ? order by CODE",
+                                  {year});
+            while (q.next())
+                records << QStringLiteral("%1:%2:%3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+            QCOMPARE(records.join(QLatin1Char(' ')), QStringLiteral("301:3.5:3.5 330:1.25:1.25 337:6:6 2902:0:0"));
+        }
+        // the same file twice in one update, or a year holding the record twice, is refused
+        ImportTable twice = y2026;
+        twice.rows << QStringList{"Цех", "Труба", "301", "5", "1"};
+        twice.lines << 5;
+        const ImportCounts again =
+            countImport(s.db(), year, planImport(s.dm->ConnectionService(), twice, false, std::nullopt), ImportMode::Update);
+        QCOMPARE(again.refused, 1);
+        QVERIFY(again.problems.first().text().contains(QStringLiteral("повторяет строку 2")));
+        // "Заменить": only the file's records stay
+        QCOMPARE(applyImport(s.db(), year, plan, ImportMode::Replace).records, 3);
+        QCOMPARE(scalar(s.db(), "select count(*) from MATTERS where ID_YEAR = ?", {year}).toInt(), 3);
+        QCOMPARE(scalar(s.db(), "select count(*) from MATTERS where ID_YEAR = ? and CODE = 2902", {year}).toInt(), 0);
+    }
+
+    // What a file gets wrong is refused with its line and the reason; what people write
+    // harmlessly (a unit after the title, blanks of any kind) is taken.
+    void fileFaults_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("problem"); // empty: loads
+        const QString head = QStringLiteral("Промплощадка;Источник;Код ЗВ;Выброс всего;в т.ч. ПДВ;в т.ч. СЛВ\n");
+        QTest::newRow("total against its parts") << head + "Цех;Труба;301;4;1;1\n" << "не равен сумме";
+        QTest::newRow("total without parts") << head + "Цех;Труба;301;4;;\n" << "указан только выброс всего: заполните";
+        QTest::newRow("no emission") << head + "Цех;Труба;301;;1e308;\n" << "больше 10¹²";
+        QTest::newRow("decimal comma in a comma file")
+            << QStringLiteral("Промплощадка,Источник,Код ЗВ,Выброс всего,в т.ч. ПДВ\nЦех,Труба,301,1,5,1,5\n")
+            << "десятичной запятой";
+        QTest::newRow("a last line cut") << head + "Цех;Труба;301;1;1;0\nЦех;Труба;330;1" << "строка обрезана";
+        QTest::newRow("blanks inside a number") << head + "Цех;Труба;301;;1 5;\n" << "не является числом";
+        QTest::newRow("titles twice")
+            << QStringLiteral("Промплощадка;Источник;Код ЗВ;в т.ч. ПДВ;в т.ч. ПДВ\nЦех;Труба;301;1;2\n") << "встречается дважды";
+        QTest::newRow("units and blanks in titles")
+            << QStringLiteral("Промплощадка;Источник;Код ЗВ;Выброс\u00a0всего, т/год;В Т.Ч. ПДВ (т);Примечание\nЦех;Труба;301;"
+                              "1 234,5;1 234,5;проверено\n")
+            << "";
+    }
+
+    void fileFaults()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, problem);
+        Store s;
+        const qint64 year = s.addOrgAndYear();
+        ProgramFolder f;
+        const ImportTable t = readCsvTable(write(f, "t.csv", text.toUtf8()));
+        const ImportPlan plan = planImport(s.dm->ConnectionService(), t, false, std::nullopt);
+        const ImportResult r = applyImport(s.db(), year, plan, ImportMode::Add);
+        QStringList problems;
+        for (const ImportProblem &p : r.problems)
+            problems << p.text();
+        if (problem.isEmpty()) {
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+            QCOMPARE(scalar(s.db(), "select OUT_FACT_PDV from MATTERS").toDouble(), 1234.5);
+            QCOMPARE(plan.ignoredColumns, QStringList({"Примечание"}));
+        } else {
+            QVERIFY2(problems.join(QLatin1Char('\n')).contains(problem), qPrintable(problems.join(QLatin1Char('\n'))));
+            QCOMPARE(scalar(s.db(), "select count(*) from MATTERS").toInt(), 0);
+        }
+    }
+
+    // The import commands of both tabs: the file picked, what it will do shown before
+    // anything is written (the quarters it replaces, the mode of an annual table, the lines
+    // refused), the grids reloaded.
     void importCommands()
     {
         Gui g;
         g.addAndChoose(QStringLiteral("Организация"));
         g.addYear("2016");
         const QString quarterly = write(g.folder, "q.csv",
-                                        QStringLiteral("Квартал;Промплощадка;Источник;Код ЗВ;Выброс всего\n"
+                                        QStringLiteral("Квартал;Промплощадка;Источник;Код ЗВ;в т.ч. ПДВ\n"
                                                        "1;Цех;Труба;301;1,5\n2;Цех;Труба;330;2\n").toUtf8());
+        // What the preview says, then its answer.
+        struct Seen {
+            QString counts, quarters, problems;
+            bool loadEnabled = false;
+            ImportMode mode = ImportMode::Add;
+        } seen;
+        auto preview = [&seen](bool accept, std::optional<ImportMode> choose = std::nullopt) {
+            test::onNextDialog([&seen, accept, choose](QDialog *d) {
+                auto *f = qobject_cast<TFormImport *>(d);
+                if (!f)
+                    return int(QDialog::Rejected);
+                if (choose)
+                    f->setMode(*choose);
+                seen.counts = f->sL_counts->text();
+                auto *q = f->findChild<QLabel *>(QStringLiteral("sL_quarters"));
+                seen.quarters = q ? q->text() : QString();
+                seen.problems = f->sM_problems->toPlainText();
+                seen.loadEnabled = f->sB_load->isEnabled();
+                seen.mode = f->mode();
+                if (accept && f->sB_load->isEnabled())
+                    f->sB_load->click();
+                else
+                    f->reject();
+                return f->result();
+            });
+        };
         test::pickFileNext(quarterly);
-        test::answerNext(QMessageBox::Ok);
+        preview(true);
         g.button("sRB_ImportFromTable")->click();
-        QCOMPARE(test::shown().first().text, QStringLiteral("Данные кварталов 1, 2 будут заменены. Продолжить?"));
+        QCOMPARE(seen.quarters, QStringLiteral("Данные кварталов 1, 2 будут заменены строками файла."));
+        QCOMPARE(seen.counts, QStringLiteral("Будет добавлено строк: 2, обновлено записей: 0, отклонено строк: 0."));
         QCOMPARE(g.value("select count(*) from MATTERS_Q").toInt(), 2);
         QCOMPARE(g.dm()->MemTableEhMatters_Q->rowCount(), 1); // the current quarter's grid shows its row
         QCOMPARE(g.mf()->statusText(), QStringLiteral("Загружено записей: 2"));
-        // a workbook: quarters 2 and 4 replaced, quarter 1 kept
-        test::reset();
-        test::pickFileNext(writeBook(g.folder, "q.xlsx", false));
-        test::answerNext(QMessageBox::Ok);
-        g.button("sRB_ImportFromTable")->click();
-        QCOMPARE(test::shown().first().text, QStringLiteral("Данные кварталов 2, 4 будут заменены. Продолжить?"));
-        QCOMPARE(g.value("select list(QUARTER || ':' || CODE, ' ') from (select QUARTER, CODE from MATTERS_Q "
-                         "order by QUARTER)").toString(),
-                 QStringLiteral("1:301 2:301 4:330"));
 
+        // a bad file: the problems listed, nothing can be loaded
         test::reset();
         const QString bad = write(g.folder, "bad.csv",
-                                  QStringLiteral("Промплощадка;Источник;Код ЗВ;Выброс всего\nЦех;Труба;12345678;abc\n").toUtf8());
+                                  QStringLiteral("Промплощадка;Источник;Код ЗВ;в т.ч. ПДВ\nЦех;Труба;12345678;abc\n").toUtf8());
         test::pickFileNext(bad);
+        preview(true);
         g.button("sRB_ImportInventory")->click();
-        QVERIFY(lastMessage().startsWith(QStringLiteral("Файл не загружен: ошибок 2. Исправьте их и загрузите файл снова.\n\n"
-                                                         "Строка 2, столбец «Код ЗВ»")));
+        QVERIFY(!seen.loadEnabled);
+        QVERIFY(seen.problems.startsWith(QStringLiteral("Строка 2, столбец «Код ЗВ»")));
+        QCOMPARE(seen.counts, QStringLiteral("Будет добавлено строк: 0, обновлено записей: 0, отклонено строк: 1."));
         QCOMPARE(g.value("select count(*) from MATTERS").toInt(), 0);
 
+        // an annual table into an empty year, then again: the second time it updates
         const QString annual = write(g.folder, "a.csv",
-                                     QStringLiteral("Промплощадка;Источник;Код ЗВ;Выброс всего\nЦех;Труба;301;4\n").toUtf8());
+                                     QStringLiteral("Промплощадка;Источник;Код ЗВ;в т.ч. ПДВ;Примечание\nЦех;Труба;301;4;да\n").toUtf8());
         test::pickFileNext(annual);
+        preview(true);
         g.button("sRB_ImportInventory")->click();
+        QCOMPARE(seen.mode, ImportMode::Add);
         QCOMPARE(g.dm()->MemTableEhMatters->rowCount(), 1);
         QCOMPARE(g.dm()->MemTableEhObjectsNV->rowCount(), 1);
+        test::pickFileNext(annual);
+        preview(true);
+        g.button("sRB_ImportInventory")->click();
+        QCOMPARE(seen.mode, ImportMode::Update);
+        QCOMPARE(seen.counts, QStringLiteral("Будет добавлено строк: 0, обновлено записей: 1, отклонено строк: 0."));
+        QCOMPARE(g.dm()->MemTableEhMatters->rowCount(), 1);
+        QCOMPARE(g.mf()->statusText(), QStringLiteral("Загружено записей: 0, обновлено: 1"));
+        test::pickFileNext(annual);
+        preview(false, ImportMode::Add);
+        g.button("sRB_ImportInventory")->click();
+        QCOMPARE(seen.counts, QStringLiteral("Будет добавлено строк: 1, обновлено записей: 0, отклонено строк: 0."));
+        QCOMPARE(g.dm()->MemTableEhMatters->rowCount(), 1); // cancelled: nothing added
 
         // the templates: Excel workbooks (zip files) under the names given, ".xlsx" added
         for (const char *command : {"sRB_SaveQuarterTemplate", "sRB_SaveInventoryTemplate"}) {

@@ -123,6 +123,24 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     }
 
+    // Blanks only between groups of three digits; nothing beyond 10^12.
+    void amountsAsTyped()
+    {
+        const struct {
+            const char *text;
+            std::optional<double> value;
+        } cases[] = {{"1 5", std::nullopt},           {"12 345,5", 12345.5},     {"1 2345", std::nullopt},
+                     {"1234 567", std::nullopt},      {"1 234 567", 1234567.0}, {"1 234,567 8", std::nullopt},
+                     {"1e12", 1e12},                  {"-1 000", -1000.0}};
+        for (const auto &c : cases)
+            QCOMPARE(parseAmount(QString::fromUtf8(c.text)), c.value);
+        QVariant v;
+        QString error;
+        QVERIFY(!checkSetText(QStringLiteral("1e13"), &v, &error));
+        QCOMPARE(error, QStringLiteral("«1e13»: слишком большое значение (больше 10¹²); проверьте число."));
+        QVERIFY(checkSetText(QStringLiteral("1e12"), &v, &error));
+    }
+
     // Every value the grid shows comes back unchanged through its edit text.
     void editTextRoundTrips()
     {

@@ -84,7 +84,9 @@ public:
     {
         for (const FormLine &l : table(section).lines)
             for (auto it = l.cells.cbegin(); it != l.cells.cend(); ++it)
-                if (it->isFigure() && isNegativeFigure(it->value))
+                if (it->isFigure() && !std::isfinite(it->value))
+                    add(true, section, l.row, it.key(), QStringLiteral("значение не является конечным числом."));
+                else if (it->isFigure() && isNegativeFigure(it->value))
                     add(true, section, l.row, it.key(),
                         QStringLiteral("отрицательное значение %1.").arg(shown(it->value, figureField(section, it.key())->decimals())));
     }

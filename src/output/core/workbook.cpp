@@ -144,6 +144,10 @@ public:
     // is not zero and would print as zero.
     void number(int r1, int c1, int c2, double value, int decimals, Style s, int r2 = 0)
     {
+        // No cell of the blank is ever INF or NaN: a spreadsheet refuses the file.
+        if (!std::isfinite(value))
+            throw DbError(QStringLiteral("Отчет не сохранен: в форме есть значение, которое не является конечным числом. "
+                                         "Проверьте форму кнопкой «Проверить форму»."));
         const double v = roundFigure(value); // no binary leftover reaches the blank
         const int shown = decimals == 0 ? 0 : shownDecimals(v, decimals);
         // Group separators as the grids show them ("2 500,250" in a Russian spreadsheet).

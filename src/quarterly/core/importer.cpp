@@ -1,20 +1,38 @@
 #include "importer.h"
 #include "inventory/core/inventory.h"
 #include "store/dberror.h"
+#include "store/fbtransaction.h"
 #include "store/numericrule.h"
 #include "store/sql.h"
 #include "store/tdm.h"
-#include "store/tablefile.h"
-#include <QFile>
-#include <algorithm>
 #include <QHash>
-#include <optional>
+#include <algorithm>
+#include <cmath>
 
 namespace kal {
 
 QString ImportProblem::text() const
 {
-    return QStringLiteral("Строка %1, столбец «%2», значение «%3»: %4").arg(line).arg(column, value, reason);
+    // A value may be a whole file swallowed by an open quote: a short excerpt says enough.
+    QString shown = value;
+    shown.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (shown.size() > 60)
+        shown = shown.left(57) + QStringLiteral("…");
+    QString where = QStringLiteral("Строка %1").arg(line);
+    if (!column.isEmpty())
+        where += QStringLiteral(", столбец «%1»").arg(column);
+    if (!column.isEmpty() || !value.isEmpty())
+        where += QStringLiteral(", значение «%1»").arg(shown);
+    return QStringLiteral("%1: %2").arg(where, reason);
+}
+
+QString importModeName(ImportMode mode)
+{
+    switch (mode) {
+    case ImportMode::Update: return QStringLiteral("Обновить и добавить");
+    case ImportMode::Add: return QStringLiteral("Добавить");
+    default: return QStringLiteral("Заменить");
+    }
 }
 
 namespace {
@@ -24,24 +42,59 @@ enum Col { Site, Address, Source, Code, Name, NormPdv, NormVsv, All, Pdv, Vsv, S
 const char *const Titles[ColumnCount] = {"Промплощадка", "Адрес", "Источник", "Код ЗВ", "Наименование ЗВ", "ПДВ", "ВСВ",
                                          "Выброс всего", "в т.ч. ПДВ", "в т.ч. ВСВ", "в т.ч. СЛВ", "Квартал",
                                          "Тип источника", "Группа", "Поступило на очистку", "Уловлено", "Утилизировано"};
+// The figures of a line, in the order of ImportPlan::Line::figures.
+const Col Figures[9] = {NormPdv, NormVsv, All, Pdv, Vsv, Slv, GasAll, Catch, Util};
 
-struct Line {
-    int line = 0;
-    QString site, address, source, name;
-    int code = 0, quarter = 0, type = 0, group = 0;
-    std::optional<double> figures[9]; // norms ПДВ, ВСВ, all, ПДВ, ВСВ, СЛВ, gas all, catch, util
-    QString hydrocarbon, hard, los;
-};
+QString title(Col c) { return QString::fromUtf8(Titles[c]); }
+
+// A title as people write it: blanks of any kind, any letter case, a unit after a comma or
+// in brackets ("Выброс всего, т/год", "ПДВ (т)").
+int columnOf(const QString &written)
+{
+    QString t;
+    for (QChar c : written)
+        t += c.isSpace() || c == QChar(0x00A0) || c == QChar(0x202F) ? QLatin1Char(' ') : c;
+    t = t.simplified();
+    QStringList candidates{t};
+    for (QChar cut : {QLatin1Char(','), QLatin1Char('(')})
+        if (const int at = t.indexOf(cut); at > 0)
+            candidates << t.left(at).trimmed();
+    for (const QString &candidate : candidates)
+        for (int c = 0; c < ColumnCount; ++c)
+            if (candidate.compare(title(Col(c)), Qt::CaseInsensitive) == 0)
+                return c;
+    return -1;
+}
+
+QString lineKey(const QString &site, const QString &source, int code, const QString &hc, const QString &hard,
+                const QString &los)
+{
+    const QChar sep(0x1f);
+    return site + sep + source + sep + QString::number(code) + sep + hc + sep + hard + sep + los;
+}
 
 QVariant bound(const std::optional<double> &v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double)); }
 
 } // namespace
 
+QStringList importColumnTitles(bool quarterly)
+{
+    QStringList t;
+    if (quarterly)
+        t << title(Quarter);
+    for (Col c : {Site, Address, Source, Code, Name, NormPdv, NormVsv, All, Pdv, Vsv, Slv})
+        t << title(c);
+    if (!quarterly)
+        for (Col c : {Type, Group, GasAll, Catch, Util})
+            t << title(c);
+    return t;
+}
+
 QList<int> quartersOf(const ImportTable &table, int currentQuarter)
 {
     int column = -1;
     for (int i = 0; i < table.header.size(); ++i)
-        if (table.header[i].trimmed().compare(QString::fromUtf8(Titles[Quarter]), Qt::CaseInsensitive) == 0)
+        if (columnOf(table.header[i]) == Quarter)
             column = i;
     QList<int> quarters;
     for (const QStringList &row : table.rows) {
@@ -53,22 +106,46 @@ QList<int> quartersOf(const ImportTable &table, int currentQuarter)
     return quarters;
 }
 
-ImportResult importInventory(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int currentQuarter,
-                             const ImportTable &table, bool quarterly, const std::function<bool(int, int)> &progress)
+ImportPlan planImport(const QSqlDatabase &service, const ImportTable &table, bool quarterly, std::optional<int> quarter)
 {
-    ImportResult result;
+    ImportPlan plan;
+    plan.quarterly = quarterly;
+    plan.tableLines = int(table.rows.size());
+    const int headerLine = 1; // the header is the first line of the table
     int at[ColumnCount];
     std::fill(std::begin(at), std::end(at), -1);
-    for (int i = 0; i < table.header.size(); ++i)
-        for (int c = 0; c < ColumnCount; ++c)
-            if (table.header[i].trimmed().compare(QString::fromUtf8(Titles[c]), Qt::CaseInsensitive) == 0)
-                at[c] = i;
+    for (int i = 0; i < table.header.size(); ++i) {
+        const int c = columnOf(table.header[i]);
+        if (c < 0 || (quarterly && (c == Type || c == Group || c == GasAll || c == Catch || c == Util))
+            || (!quarterly && c == Quarter)) {
+            // An unknown column is read by nobody: the summary names it (an untitled one only
+            // when it holds something).
+            const bool filled = std::any_of(table.rows.begin(), table.rows.end(),
+                                            [i](const QStringList &r) { return !r.value(i).trimmed().isEmpty(); });
+            if (!table.header[i].trimmed().isEmpty())
+                plan.ignoredColumns << table.header[i].trimmed();
+            else if (filled)
+                plan.ignoredColumns << QStringLiteral("столбец %1 без заголовка").arg(i + 1);
+            continue;
+        }
+        if (at[c] >= 0) {
+            plan.problems.append({headerLine, table.header[i].trimmed(), QString(),
+                                  QStringLiteral("столбец «%1» встречается дважды (столбцы %2 и %3): оставьте один")
+                                      .arg(title(Col(c)))
+                                      .arg(at[c] + 1)
+                                      .arg(i + 1)});
+            continue;
+        }
+        at[c] = i;
+    }
     QStringList missing;
     for (Col c : {Site, Source, Code})
         if (at[c] < 0)
-            missing << QStringLiteral("«%1»").arg(QString::fromUtf8(Titles[c]));
+            missing << QStringLiteral("«%1»").arg(title(c));
     if (!missing.isEmpty())
         throw DbError(QStringLiteral("В первой строке файла нет столбцов %1.").arg(missing.join(QStringLiteral(", "))));
+    if (quarterly && at[Quarter] < 0 && !quarter)
+        throw DbError(QStringLiteral("В таблице нет столбца «Квартал»: укажите квартал, в который загрузить данные."));
 
     // The reference: flags and names by code.
     struct Reference {
@@ -80,16 +157,42 @@ ImportResult importInventory(const QSqlDatabase &data, const QSqlDatabase &servi
         reference.insert(ref.value(0).toInt(), {ref.value(1).toString(), ref.value(2).toString(), ref.value(3).toString(),
                                                 ref.value(4).toString()});
 
-    // Every line checked before anything is written.
-    QList<Line> lines;
+    // What the reader could not read stands first on its line.
+    for (const auto &[line, reason] : table.readProblems)
+        plan.problems.append({line, QString(), QString(), reason});
+
+    const bool csv = !table.separator.isNull();
     for (int r = 0; r < table.rows.size(); ++r) {
         const QStringList &row = table.rows[r];
-        Line l;
+        ImportPlan::Line l;
         l.line = table.lines.value(r, r + 2);
         auto cell = [&](Col c) { return at[c] < 0 ? QString() : row.value(at[c]); };
-        auto problem = [&](Col c, const QString &reason) {
-            result.problems.append({l.line, QString::fromUtf8(Titles[c]), cell(c), reason});
-        };
+        auto problem = [&](Col c, const QString &reason) { plan.problems.append({l.line, title(c), cell(c), reason}); };
+        auto lineProblem = [&](const QString &reason) { plan.problems.append({l.line, QString(), QString(), reason}); };
+
+        // A line of other length than the header shifts or cuts its figures: it is refused.
+        if (csv && row.size() != table.header.size()) {
+            QString reason = QStringLiteral("в строке %1 значений, а в заголовке %2 столбцов").arg(row.size()).arg(table.header.size());
+            if (row.size() > table.header.size() && table.separator == QLatin1Char(','))
+                reason += QStringLiteral(": вероятно, числа записаны с десятичной запятой в файле с разделителем «,» — "
+                                         "сохраните таблицу с разделителем «;» или заключите числа в кавычки");
+            else if (row.size() < table.header.size() && r == table.rows.size() - 1 && table.lastLineUnterminated)
+                reason += QStringLiteral(": строка обрезана, файл записан не полностью");
+            lineProblem(reason);
+            continue;
+        }
+        if (!csv && row.size() > table.header.size()) {
+            lineProblem(QStringLiteral("значение в столбце %1, у которого нет заголовка").arg(row.size()));
+            continue;
+        }
+        for (int c = 0; c < row.size(); ++c)
+            if (table.withoutValue.contains(ImportTable::cellKey(r, c))) {
+                const int known = columnOf(table.header.value(c));
+                plan.problems.append({l.line, known >= 0 ? title(Col(known)) : table.header.value(c), QString(),
+                                      QStringLiteral("формула без вычисленного значения: откройте файл в Excel, "
+                                                     "пересчитайте его и сохраните")});
+            }
+
         auto text = [&](Col c, int limit) {
             const QString v = siteSourceName(cell(c));
             if (characterCount(v) > limit)
@@ -116,25 +219,42 @@ ImportResult importInventory(const QSqlDatabase &data, const QSqlDatabase &servi
             l.hard = rf.hard;
             l.los = rf.los;
         }
-        const Col figures[9] = {NormPdv, NormVsv, All, Pdv, Vsv, Slv, GasAll, Catch, Util};
         for (int i = 0; i < 9; ++i) {
-            const QString v = cell(figures[i]);
+            const Col c = Figures[i];
+            l.present[i] = at[c] >= 0;
+            const QString v = cell(c);
             if (v.trimmed().isEmpty())
                 continue;
             const std::optional<double> d = parseAmount(v);
             if (!d)
-                problem(figures[i], QStringLiteral("не является числом"));
+                problem(c, QStringLiteral("не является числом"));
             else if (*d < 0)
-                problem(figures[i], QStringLiteral("отрицательное значение"));
+                problem(c, QStringLiteral("отрицательное значение"));
+            else if (*d > MaxAmount)
+                problem(c, QStringLiteral("больше 10¹² т: это не выброс, проверьте число"));
             else
                 l.figures[i] = d;
         }
-        if (!l.figures[2] && (l.figures[3] || l.figures[4] || l.figures[5]))
-            l.figures[2] = l.figures[3].value_or(0) + l.figures[4].value_or(0) + l.figures[5].value_or(0);
+        // The inventory's rule: the total is the sum of its three parts.
+        std::optional<double> &total = l.figures[2];
+        const bool parts = l.figures[3] || l.figures[4] || l.figures[5];
+        const double sum = l.figures[3].value_or(0) + l.figures[4].value_or(0) + l.figures[5].value_or(0);
+        if (total && !parts && *total != 0)
+            problem(All, QStringLiteral("указан только выброс всего: заполните «в т.ч. ПДВ», «в т.ч. ВСВ» и «в т.ч. СЛВ» "
+                                        "(выброс всего — их сумма, его можно не заполнять)"));
+        else if (total && parts && std::fabs(*total - sum) > 0.0005)
+            problem(All, QStringLiteral("не равен сумме «в т.ч. ПДВ», «в т.ч. ВСВ» и «в т.ч. СЛВ» (%1)").arg(figureText(sum, 3)));
+        else if (parts)
+            total = roundFigure(sum);
+        l.present[2] = l.present[2] || parts;
         if (quarterly) {
-            l.quarter = at[Quarter] < 0 ? currentQuarter : cell(Quarter).trimmed().toInt(&ok);
-            if (at[Quarter] >= 0 && (!ok || l.quarter < 1 || l.quarter > 4))
-                problem(Quarter, QStringLiteral("квартал должен быть числом от 1 до 4"));
+            if (at[Quarter] < 0) {
+                l.quarter = *quarter;
+            } else {
+                l.quarter = cell(Quarter).trimmed().toInt(&ok);
+                if (!ok || l.quarter < 1 || l.quarter > 4)
+                    problem(Quarter, QStringLiteral("квартал должен быть числом от 1 до 4"));
+            }
         } else {
             auto choice = [&](Col c, const char *zero, const char *one) {
                 const QString v = cell(c).trimmed().toLower();
@@ -148,100 +268,249 @@ ImportResult importInventory(const QSqlDatabase &data, const QSqlDatabase &servi
             l.type = choice(Type, "организованный", "неорганизованный");
             l.group = choice(Group, "технология", "энергетика");
         }
-        lines << l;
+        plan.lines << l;
     }
+    if (quarterly) {
+        for (const ImportPlan::Line &l : plan.lines)
+            if (l.quarter >= 1 && l.quarter <= 4 && !plan.quarters.contains(l.quarter))
+                plan.quarters << l.quarter;
+        std::sort(plan.quarters.begin(), plan.quarters.end());
+    }
+    std::stable_sort(plan.problems.begin(), plan.problems.end(),
+                     [](const ImportProblem &a, const ImportProblem &b) { return a.line < b.line; });
+    return plan;
+}
+
+bool yearHasRecords(const QSqlDatabase &data, qint64 idYear)
+{
+    return scalar(data, QStringLiteral("select count(*) from MATTERS where ID_YEAR = ?"), {idYear}).toInt() > 0;
+}
+
+namespace {
+
+// The year's records by what matches a line of the file: site and source names, code, flags.
+QHash<QString, QList<qint64>> recordsByLine(const QSqlDatabase &data, qint64 idYear)
+{
+    QHash<QString, QList<qint64>> records;
+    const QString sql = QStringLiteral(
+        "select o.NAME, p.NAME, m.CODE, m.IS_HYDROCARBON, m.IS_HARD, m.IS_LOS, m.\"_ID_MATTER\" from MATTERS m "
+        "join POLLUTERS p on p.\"_ID_POLLUTER\" = m.ID_POLLUTER join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV "
+        "where m.ID_YEAR = ? order by m.\"_ID_MATTER\"");
+    auto add = [&](const QVariantList &r) {
+        records[lineKey(r[0].toString(), r[1].toString(), r[2].toInt(), r[3].toString(), r[4].toString(), r[5].toString())]
+            << r[6].toLongLong();
+    };
+    if (FbTransaction *tx = FbTransaction::active(data)) {
+        tx->rows(sql, {idYear}, add);
+    } else {
+        QSqlQuery q = execSql(data, sql, {idYear});
+        while (nextRow(q))
+            add({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6)});
+    }
+    return records;
+}
+
+// What each line does in a mode: the record it updates (-1: it is added), or its problem.
+struct Matching {
+    QList<qint64> targets;
+    QList<ImportProblem> problems;
+};
+
+Matching match(const QSqlDatabase &data, qint64 idYear, const ImportPlan &plan, ImportMode mode)
+{
+    Matching m;
+    m.targets = QList<qint64>(plan.lines.size(), -1);
+    if (plan.quarterly || mode != ImportMode::Update)
+        return m;
+    const QHash<QString, QList<qint64>> records = recordsByLine(data, idYear);
+    QHash<QString, int> firstLine;
+    for (int i = 0; i < plan.lines.size(); ++i) {
+        const ImportPlan::Line &l = plan.lines[i];
+        const QString key = lineKey(l.site, l.source, l.code, l.hydrocarbon, l.hard, l.los);
+        const QList<qint64> found = records.value(key);
+        if (found.isEmpty())
+            continue;
+        if (found.size() > 1) {
+            m.problems.append({l.line, QString(), QString(),
+                               QStringLiteral("в году %1 записей вещества %2 на источнике «%3» промплощадки «%4»: неясно, "
+                                              "какую обновить — удалите лишние или загрузите в режиме «Добавить»")
+                                   .arg(found.size())
+                                   .arg(l.code)
+                                   .arg(l.source, l.site)});
+            continue;
+        }
+        if (firstLine.contains(key)) {
+            m.problems.append({l.line, QString(), QString(),
+                               QStringLiteral("повторяет строку %1 (та же промплощадка, источник и вещество): запись "
+                                              "обновляется один раз")
+                                   .arg(firstLine.value(key))});
+            continue;
+        }
+        firstLine.insert(key, l.line);
+        m.targets[i] = found.first();
+    }
+    return m;
+}
+
+int refusedLines(const QList<ImportProblem> &problems)
+{
+    QSet<int> lines;
+    for (const ImportProblem &p : problems)
+        lines.insert(p.line);
+    return int(lines.size());
+}
+
+} // namespace
+
+ImportCounts countImport(const QSqlDatabase &data, qint64 idYear, const ImportPlan &plan, ImportMode mode)
+{
+    ImportCounts c;
+    const Matching m = match(data, idYear, plan, mode);
+    c.problems = plan.problems + m.problems;
+    std::stable_sort(c.problems.begin(), c.problems.end(),
+                     [](const ImportProblem &a, const ImportProblem &b) { return a.line < b.line; });
+    QSet<int> refused;
+    for (const ImportProblem &p : c.problems)
+        refused.insert(p.line);
+    c.refused = refusedLines(c.problems);
+    for (int i = 0; i < plan.lines.size(); ++i) {
+        if (refused.contains(plan.lines[i].line))
+            continue;
+        if (m.targets[i] >= 0)
+            ++c.update;
+        else
+            ++c.add;
+    }
+    return c;
+}
+
+ImportResult applyImport(const QSqlDatabase &data, qint64 idYear, const ImportPlan &plan, ImportMode mode,
+                         const std::function<bool(int, int)> &progress)
+{
+    ImportResult result;
+    result.ignoredColumns = plan.ignoredColumns;
+    result.problems = plan.problems;
     if (!result.problems.isEmpty())
         return result;
-    if (quarterly)
-        result.quarters = quartersOf(table, currentQuarter);
-
+    const bool quarterly = plan.quarterly;
+    // One transaction through the client library: all or nothing.
+    FbTransaction tx(data);
+    const Matching m = match(data, idYear, plan, mode);
+    if (!m.problems.isEmpty()) {
+        result.problems = m.problems;
+        return result;
+    }
+    if (quarterly) {
+        result.quarters = plan.quarters;
+        for (int q : result.quarters) {
+            tx.exec(QStringLiteral("delete from MATTERS_Q where ID_YEAR = ? and QUARTER = ?"), {idYear, q});
+            tx.exec(QStringLiteral("delete from POLLUTERS_Q where ID_OBJECTNV_Q in (select \"_ID_OBJECTNV_Q\" "
+                                   "from OBJECTSNV_Q where ID_YEAR = ? and QUARTER = ?)"),
+                    {idYear, q});
+            tx.exec(QStringLiteral("delete from OBJECTSNV_Q where ID_YEAR = ? and QUARTER = ?"), {idYear, q});
+        }
+    } else if (mode == ImportMode::Replace) {
+        tx.exec(QStringLiteral("delete from MATTERS where ID_YEAR = ?"), {idYear});
+    }
+    QHash<QString, qint64> sites, sources;
+    if (!quarterly) { // the year's sites and sources are found by name
+        tx.rows(QStringLiteral("select o.\"_ID_OBJECTNV\", o.NAME, p.\"_ID_POLLUTER\", p.NAME from OBJECTSNV o left join "
+                               "POLLUTERS p on p.ID_OBJECTNV = o.\"_ID_OBJECTNV\" where o.ID_YEAR = ? order by 1, 3"),
+                {idYear}, [&](const QVariantList &r) {
+                    if (!sites.contains(r[1].toString()))
+                        sites.insert(r[1].toString(), r[0].toLongLong());
+                    const QString key = r[0].toString() + QLatin1Char('\x1f') + r[3].toString();
+                    if (!r[2].isNull() && !sources.contains(key))
+                        sources.insert(key, r[2].toLongLong());
+                });
+    }
+    const QString table = quarterly ? QStringLiteral("MATTERS_Q") : QStringLiteral("MATTERS");
+    const QString quarterColumn = quarterly ? QStringLiteral("QUARTER, ") : QString();
+    const QString gas = quarterly ? QString() : QStringLiteral(", GAS_ALL, GAS_TO_CLEAN_CATCH, GAS_TO_CLEAN_UTIL");
+    FbTransaction::Statement &insert =
+        tx.prepare(QStringLiteral("insert into %1 (ID_YEAR, %2ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, IS_LOS, "
+                                  "SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, OUT_FACT_SLV%3) "
+                                  "values (?, %4?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%5)")
+                       .arg(table, quarterColumn, gas, quarterly ? QStringLiteral("?, ") : QString(),
+                            quarterly ? QString() : QStringLiteral(", ?, ?, ?")));
+    const char *const figureColumns[9] = {"SET_NORM_PDV", "SET_NORM_VSV", "OUT_FACT_ALL", "OUT_FACT_PDV", "OUT_FACT_VSV",
+                                          "OUT_FACT_SLV", "GAS_ALL", "GAS_TO_CLEAN_CATCH", "GAS_TO_CLEAN_UTIL"};
     struct Cancelled {};
     try {
-        runInTransaction(data, [&] {
-            for (int q : result.quarters) {
-                execSql(data, QStringLiteral("delete from MATTERS_Q where ID_YEAR = ? and QUARTER = ?"), {idYear, q});
-                execSql(data, QStringLiteral("delete from POLLUTERS_Q where ID_OBJECTNV_Q in (select \"_ID_OBJECTNV_Q\" "
-                                             "from OBJECTSNV_Q where ID_YEAR = ? and QUARTER = ?)"),
-                        {idYear, q});
-                execSql(data, QStringLiteral("delete from OBJECTSNV_Q where ID_YEAR = ? and QUARTER = ?"), {idYear, q});
-            }
-            QHash<QString, qint64> sites, sources;
-            if (!quarterly) { // the year's sites and sources are found by name
-                QSqlQuery q = execSql(data, QStringLiteral("select o.\"_ID_OBJECTNV\", o.NAME, p.\"_ID_POLLUTER\", p.NAME "
-                                                           "from OBJECTSNV o left join POLLUTERS p on p.ID_OBJECTNV = "
-                                                           "o.\"_ID_OBJECTNV\" where o.ID_YEAR = ? order by 1, 3"),
-                                      {idYear});
-                while (nextRow(q)) {
-                    if (!sites.contains(q.value(1).toString()))
-                        sites.insert(q.value(1).toString(), q.value(0).toLongLong());
-                    const QString key = q.value(0).toString() + QLatin1Char('\x1f') + q.value(3).toString();
-                    if (!q.value(2).isNull() && !sources.contains(key))
-                        sources.insert(key, q.value(2).toLongLong());
-                }
-            }
-            QSqlQuery ins(data);
-            const QString table = quarterly ? QStringLiteral("MATTERS_Q") : QStringLiteral("MATTERS");
-            const QString quarterColumn = quarterly ? QStringLiteral("QUARTER, ") : QString();
-            const QString gas = quarterly ? QString() : QStringLiteral(", GAS_ALL, GAS_TO_CLEAN_CATCH, GAS_TO_CLEAN_UTIL");
-            if (!ins.prepare(QStringLiteral("insert into %1 (ID_YEAR, %2ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, "
-                                            "IS_LOS, SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, "
-                                            "OUT_FACT_SLV%3) values (?, %4?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%5)")
-                                 .arg(table, quarterColumn, gas, quarterly ? QStringLiteral("?, ") : QString(),
-                                      quarterly ? QString() : QStringLiteral(", ?, ?, ?"))))
-                throw DbError(errorText(ins));
-            int done = 0;
-            for (const Line &l : lines) {
-                const QString siteKey = quarterly ? QString::number(l.quarter) + QLatin1Char('\x1f') + l.site : l.site;
-                qint64 site = sites.value(siteKey, -1);
-                if (site < 0) {
-                    if (quarterly) {
-                        site = TDM::newId(data, QStringLiteral("GEN_OBJECTSNV_Q_ID"));
-                        execSql(data, QStringLiteral("insert into OBJECTSNV_Q (\"_ID_OBJECTNV_Q\", ID_YEAR, QUARTER, NAME, "
-                                                     "ADDRESS) values (?, ?, ?, ?, ?)"),
-                                {site, idYear, l.quarter, l.site, l.address});
-                    } else {
-                        site = insertSite(data, idYear, l.site, l.address);
+        int done = 0;
+        for (int i = 0; i < plan.lines.size(); ++i) {
+            const ImportPlan::Line &l = plan.lines[i];
+            if (progress && ++done % 500 == 0 && !progress(done, int(plan.lines.size())))
+                throw Cancelled{};
+            if (m.targets[i] >= 0) {
+                // A matched record takes the figures of the columns the file has.
+                QStringList sets;
+                QVariantList values;
+                for (int f = 0; f < 9; ++f)
+                    if (l.present[f]) {
+                        sets << QString::fromLatin1(figureColumns[f]) + QStringLiteral(" = ?");
+                        values << bound(l.figures[f]);
                     }
-                    sites.insert(siteKey, site);
-                    ++result.sitesAdded;
+                if (!sets.isEmpty()) {
+                    values << m.targets[i];
+                    tx.exec(QStringLiteral("update MATTERS set %1 where \"_ID_MATTER\" = ?").arg(sets.join(QStringLiteral(", "))),
+                            values);
                 }
-                const QString sourceKey = QString::number(site) + QLatin1Char('\x1f') + l.source;
-                qint64 source = sources.value(sourceKey, -1);
-                if (source < 0) {
-                    if (quarterly) {
-                        source = TDM::newId(data, QStringLiteral("GEN_POLLUTERS_Q_ID"));
-                        execSql(data, QStringLiteral("insert into POLLUTERS_Q (\"_ID_POLLUTER_Q\", ID_OBJECTNV_Q, NAME) "
-                                                     "values (?, ?, ?)"),
-                                {source, site, l.source});
-                    } else {
-                        source = insertSource(data, site, l.source, l.type, l.group);
-                    }
-                    sources.insert(sourceKey, source);
-                    ++result.sourcesAdded;
-                }
-                QVariantList values = {idYear};
+                ++result.updated;
+                continue;
+            }
+            const QString siteKey = quarterly ? QString::number(l.quarter) + QLatin1Char('\x1f') + l.site : l.site;
+            qint64 site = sites.value(siteKey, -1);
+            if (site < 0) {
                 if (quarterly)
-                    values << l.quarter;
-                values << source << l.code << l.name << l.hydrocarbon << l.hard << l.los;
-                for (int i = 0; i < 6; ++i)
-                    values << bound(l.figures[i]);
-                if (!quarterly)
-                    for (int i = 6; i < 9; ++i)
-                        values << bound(l.figures[i]);
-                for (int i = 0; i < values.size(); ++i)
-                    ins.bindValue(i, values[i]);
-                if (!ins.exec())
-                    throw DbError(errorText(ins));
-                ++result.records;
-                if (progress && ++done % 500 == 0 && !progress(done, int(lines.size())))
-                    throw Cancelled{};
+                    site = tx.exec(QStringLiteral("insert into OBJECTSNV_Q (\"_ID_OBJECTNV_Q\", ID_YEAR, QUARTER, NAME, ADDRESS) "
+                                                  "values (gen_id(GEN_OBJECTSNV_Q_ID, 1), ?, ?, ?, ?) returning \"_ID_OBJECTNV_Q\""),
+                                   {idYear, l.quarter, l.site, l.address})
+                               .toLongLong();
+                else
+                    site = insertSite(data, idYear, l.site, l.address);
+                sites.insert(siteKey, site);
+                ++result.sitesAdded;
             }
-        });
+            const QString sourceKey = QString::number(site) + QLatin1Char('\x1f') + l.source;
+            qint64 source = sources.value(sourceKey, -1);
+            if (source < 0) {
+                if (quarterly)
+                    source = tx.exec(QStringLiteral("insert into POLLUTERS_Q (\"_ID_POLLUTER_Q\", ID_OBJECTNV_Q, NAME) values "
+                                                    "(gen_id(GEN_POLLUTERS_Q_ID, 1), ?, ?) returning \"_ID_POLLUTER_Q\""),
+                                     {site, l.source})
+                                 .toLongLong();
+                else
+                    source = insertSource(data, site, l.source, l.type, l.group);
+                sources.insert(sourceKey, source);
+                ++result.sourcesAdded;
+            }
+            QVariantList values = {idYear};
+            if (quarterly)
+                values << l.quarter;
+            values << source << l.code << l.name << l.hydrocarbon << l.hard << l.los;
+            for (int f = 0; f < 6; ++f)
+                values << bound(l.figures[f]);
+            if (!quarterly)
+                for (int f = 6; f < 9; ++f)
+                    values << bound(l.figures[f]);
+            insert.execute(values);
+            ++result.records;
+        }
+        tx.commit();
     } catch (const Cancelled &) {
         result = ImportResult();
         result.cancelled = true;
     }
     return result;
+}
+
+ImportResult importInventory(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int currentQuarter,
+                             const ImportTable &table, bool quarterly, ImportMode mode,
+                             const std::function<bool(int, int)> &progress)
+{
+    const ImportPlan plan = planImport(service, table, quarterly, currentQuarter);
+    return applyImport(data, idYear, plan, mode, progress);
 }
 
 } // namespace kal

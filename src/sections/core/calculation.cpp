@@ -8,6 +8,7 @@
 #include "store/tdm.h"
 #include <QSqlRecord>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -521,6 +522,15 @@ CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, q
 
 void writeFormTable(const QSqlDatabase &db, qint64 idYear, const FormTable &t)
 {
+    // A sum that overflowed is no figure: nothing is written.
+    for (const FormLine &l : t.lines)
+        for (auto it = l.cells.cbegin(); it != l.cells.cend(); ++it)
+            if (it->isFigure() && !std::isfinite(it->value))
+                throw DbError(QStringLiteral("Расчет не выполнен: %1, строка %2, графа %3 — сумма слишком велика. Проверьте "
+                                             "записи веществ года: в них есть числа больше 10¹².")
+                                  .arg(t.table == 0 ? QStringLiteral("срочная форма") : QStringLiteral("раздел %1").arg(t.table))
+                                  .arg(l.row)
+                                  .arg(it.key()));
     const QString table = quoteId(formTableName(t.table));
     QList<const FormField *> figures;
     const FormField *code = nullptr;
