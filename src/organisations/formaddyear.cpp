@@ -48,9 +48,17 @@ void TFormAddYear::b_applyAddYearClick()
 {
     qint64 idYear = -1;
     CarriedOver carried;
+    // A large inventory takes seconds to carry over: its progress shows, and Cancel adds nothing.
+    StepProgress progress(QStringLiteral("Перенос инвентаризации…"), this);
     const AddYearResult r = addYear(m_ws->dm()->ConnectionData(), m_ws->state().idOrg, EditNameNewYear->text(),
                                     sCheckCopyFromOrgData->isChecked(), &idYear,
-                                    sCheckCarryOver->isEnabled() && sCheckCarryOver->isChecked(), &carried);
+                                    sCheckCarryOver->isEnabled() && sCheckCarryOver->isChecked(), &carried,
+                                    [&progress](int done, int total) { return progress.step(done, total); });
+    progress.finish();
+    if (r == AddYearResult::Cancelled) {
+        m_ws->setStatusMessage(QStringLiteral("Перенос отменен, год не добавлен"));
+        return;
+    }
     if (r == AddYearResult::OutOfRange) {
         Dlg::box(QMessageBox::Critical, QStringLiteral("Сообщение"),
                  QStringLiteral("Указанный год выходит за границы допустимого диапазона [2005-2050]"), QMessageBox::Ok);

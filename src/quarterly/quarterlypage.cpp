@@ -11,12 +11,12 @@
 #include "inventory/matterscolumns.h"
 #include "organisations/core/currentyear.h"
 #include "shell/dialogs.h"
+#include "shell/widgets.h"
 #include "store/tdm.h"
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QToolTip>
 #include <QHeaderView>
-#include <QProgressDialog>
 #include "shell/ribbon.h"
 #include <QButtonGroup>
 #include <QStyle>
@@ -27,27 +27,6 @@
 namespace kal {
 
 namespace {
-
-// The progress of a long step of the import: shown after half a second; step() reports how
-// far it is (of total) and says whether to go on.
-class StepProgress {
-public:
-    StepProgress(const QString &text, QWidget *owner) : m_dialog(text, QStringLiteral("Отмена"), 0, 1000, owner)
-    {
-        m_dialog.setWindowTitle(QStringLiteral("Загрузка"));
-        m_dialog.setMinimumDuration(500);
-    }
-    bool step(qint64 done, qint64 total)
-    {
-        m_dialog.setValue(total > 0 ? int(done * 1000 / total) : 0);
-        QCoreApplication::processEvents();
-        return !m_dialog.wasCanceled();
-    }
-    void finish() { m_dialog.reset(); }
-
-private:
-    QProgressDialog m_dialog;
-};
 
 const char *const Cancelled = "Загрузка отменена, данные не изменены";
 

@@ -1,4 +1,6 @@
 #include "widgets.h"
+#include <QCoreApplication>
+#include <QProgressDialog>
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
@@ -38,6 +40,24 @@ QFormLayout *formGroup(QVBoxLayout *into, const QString &title)
     into->addWidget(g);
     return f;
 }
+
+StepProgress::StepProgress(const QString &text, QWidget *owner)
+    : m_dialog(new QProgressDialog(text, QStringLiteral("Отмена"), 0, 1000, owner))
+{
+    m_dialog->setWindowTitle(QStringLiteral("Загрузка"));
+    m_dialog->setMinimumDuration(500);
+}
+
+StepProgress::~StepProgress() { delete m_dialog; }
+
+bool StepProgress::step(qint64 done, qint64 total)
+{
+    m_dialog->setValue(total > 0 ? int(done * 1000 / total) : 0);
+    QCoreApplication::processEvents();
+    return !m_dialog->wasCanceled();
+}
+
+void StepProgress::finish() { m_dialog->reset(); }
 
 QPushButton *makeButton(const char *name, const QString &text)
 {

@@ -5,6 +5,7 @@
 
 class QFormLayout;
 class QLineEdit;
+class QProgressDialog;
 
 namespace kal {
 
@@ -18,6 +19,20 @@ void makeShownOnly(QLineEdit *field);
 
 // A titled group holding a form, added to a column of groups.
 QFormLayout *formGroup(QVBoxLayout *into, const QString &title);
+
+// The progress of a long step (reading a file, loading its lines, carrying a year over):
+// shown after half a second; step() reports how far it is (of total) and says whether to go
+// on (false once "Отмена" was pressed).
+class StepProgress {
+public:
+    StepProgress(const QString &text, QWidget *owner);
+    ~StepProgress();
+    bool step(qint64 done, qint64 total);
+    void finish();
+
+private:
+    QProgressDialog *m_dialog;
+};
 
 // A push button named after its control.
 QPushButton *makeButton(const char *name, const QString &text);

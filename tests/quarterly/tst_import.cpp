@@ -275,6 +275,25 @@ private slots:
         t.lines = {2, 3, 4};
         QVERIFY(importInventory(s.db(), s.dm->ConnectionService(), year2025, 1, t, false).problems.isEmpty());
         qint64 year = -1;
+        // carrying a large year over reports its progress, and stopping it adds nothing
+        ImportTable large = t;
+        large.rows.clear();
+        large.lines.clear();
+        for (int i = 0; i < 600; ++i) {
+            large.rows << QStringList{"Цех", QStringLiteral("Труба %1").arg(i % 7), "301", "1", "1"};
+            large.lines << i + 2;
+        }
+        const qint64 year2030 = scalar(s.db(), "insert into YEARS (ID_ORG, \"YEAR\") values (?, 2030) returning \"_ID_YEAR\"",
+                                       {org})
+                                    .toLongLong();
+        QVERIFY(importInventory(s.db(), s.dm->ConnectionService(), year2030, 1, large, false).problems.isEmpty());
+        int reported = 0;
+        QCOMPARE(addYear(s.db(), org, QStringLiteral("2031"), true, &year, true, nullptr,
+                         [&reported](int done, int total) { return ++reported, done < total && reported < 1; }),
+                 AddYearResult::Cancelled);
+        QCOMPARE(reported, 1);
+        QCOMPARE(scalar(s.db(), "select count(*) from YEARS where \"YEAR\" = 2031").toInt(), 0);
+        QCOMPARE(scalar(s.db(), "select count(*) from MATTERS").toInt(), 603);
         QCOMPARE(addYear(s.db(), org, QStringLiteral("2026"), true, &year, true), AddYearResult::Added);
         QCOMPARE(scalar(s.db(), "select count(*) from MATTERS where ID_YEAR = ?", {year}).toInt(), 3);
 

@@ -2,6 +2,7 @@
 #include "inventory/core/inventory.h"
 #include "organisations.h"
 #include "store/dberror.h"
+#include "store/fbtransaction.h"
 #include "store/sql.h"
 #include "store/tdm.h"
 #include <QHash>
@@ -141,59 +142,57 @@ bool hasEarlierYear(const QSqlDatabase &db, qint64 idOrg, int year)
 }
 
 // Copies the inventory of one year into another: sites, their sources, the substance records
-// with their norms; the actual figures start at 0.
-static CarriedOver carryInventory(const QSqlDatabase &db, qint64 fromYear, qint64 toYear)
+// with their norms; the actual figures start at 0. Runs in the caller's bulk transaction;
+// false when the progress callback stopped it.
+static bool carryInventory(FbTransaction &tx, const QSqlDatabase &db, qint64 fromYear, qint64 toYear, CarriedOver &c,
+                           const std::function<bool(int, int)> &progress)
 {
-    CarriedOver c;
     QHash<qint64, qint64> siteOf, sourceOf;
-    QSqlQuery sites = execSql(db, QStringLiteral("select \"_ID_OBJECTNV\", ID_NV, NAME, ADDRESS from OBJECTSNV "
-                                                 "where ID_YEAR = ? order by \"_ID_OBJECTNV\""),
-                              {fromYear});
-    QList<QVariantList> siteRows;
-    while (nextRow(sites))
-        siteRows.append({sites.value(0), sites.value(1), sites.value(2), sites.value(3)});
+    QList<QVariantList> siteRows, sourceRows;
+    tx.rows(QStringLiteral("select \"_ID_OBJECTNV\", ID_NV, NAME, ADDRESS from OBJECTSNV where ID_YEAR = ? "
+                           "order by \"_ID_OBJECTNV\""),
+            {fromYear}, [&](const QVariantList &r) { siteRows << r; });
     for (const QVariantList &r : siteRows) {
         siteOf.insert(r[0].toLongLong(), insertSite(db, toYear, r[2], r[3], r[1]));
         ++c.sites;
     }
-    QSqlQuery sources = execSql(db, QStringLiteral("select p.\"_ID_POLLUTER\", p.ID_OBJECTNV, p.NAME, p.\"TYPE\", p.\"GROUP\" "
-                                                   "from POLLUTERS p join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV "
-                                                   "where o.ID_YEAR = ? order by p.\"_ID_POLLUTER\""),
-                                {fromYear});
-    QList<QVariantList> sourceRows;
-    while (nextRow(sources))
-        sourceRows.append({sources.value(0), sources.value(1), sources.value(2), sources.value(3), sources.value(4)});
+    tx.rows(QStringLiteral("select p.\"_ID_POLLUTER\", p.ID_OBJECTNV, p.NAME, p.\"TYPE\", p.\"GROUP\" from POLLUTERS p "
+                           "join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV where o.ID_YEAR = ? "
+                           "order by p.\"_ID_POLLUTER\""),
+            {fromYear}, [&](const QVariantList &r) { sourceRows << r; });
     for (const QVariantList &r : sourceRows) {
         sourceOf.insert(r[0].toLongLong(), insertSource(db, siteOf.value(r[1].toLongLong()), r[2], r[3], r[4]));
         ++c.sources;
     }
-    QSqlQuery insert(db);
-    if (!insert.prepare(QStringLiteral("insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, IS_LOS, "
-                                       "SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, OUT_FACT_SLV, "
-                                       "GAS_ALL, GAS_TO_CLEAN_CATCH, GAS_TO_CLEAN_UTIL) "
-                                       "values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, 0, 0, 0)")))
-        throw DbError(errorText(insert));
-    QSqlQuery matters = execSql(db, QStringLiteral("select ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, IS_LOS, "
-                                                   "SET_NORM_PDV, SET_NORM_VSV from MATTERS where ID_YEAR = ? "
-                                                   "order by \"_ID_MATTER\""),
-                                {fromYear});
-    while (nextRow(matters)) {
-        const qint64 source = matters.value(0).toLongLong();
+    const int total = scalar(db, QStringLiteral("select count(*) from MATTERS where ID_YEAR = ?"), {fromYear}).toInt();
+    QList<QVariantList> records;
+    records.reserve(total);
+    tx.rows(QStringLiteral("select ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, IS_LOS, SET_NORM_PDV, SET_NORM_VSV "
+                           "from MATTERS where ID_YEAR = ? order by \"_ID_MATTER\""),
+            {fromYear}, [&](const QVariantList &r) { records << r; });
+    FbTransaction::Statement &insert =
+        tx.prepare(QStringLiteral("insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, IS_LOS, "
+                                  "SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, OUT_FACT_SLV, "
+                                  "GAS_ALL, GAS_TO_CLEAN_CATCH, GAS_TO_CLEAN_UTIL) "
+                                  "values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, 0, 0, 0)"));
+    int done = 0;
+    for (const QVariantList &r : records) {
+        if (progress && ++done % 500 == 0 && !progress(done, total))
+            return false;
+        const qint64 source = r[0].toLongLong();
         if (!sourceOf.contains(source))
             continue; // a record whose source is gone has no place in the new year
-        insert.bindValue(0, toYear);
-        insert.bindValue(1, sourceOf.value(source));
+        QVariantList values{toYear, sourceOf.value(source)};
         for (int i = 1; i < 8; ++i)
-            insert.bindValue(i + 1, matters.value(i));
-        if (!insert.exec())
-            throw DbError(errorText(insert));
+            values << r[i];
+        insert.execute(values);
         ++c.substances;
     }
-    return c;
+    return true;
 }
 
 AddYearResult addYear(const QSqlDatabase &db, qint64 idOrg, const QString &yearText, bool copyFromOrganisation,
-                      qint64 *idYear, bool carryOver, CarriedOver *carried)
+                      qint64 *idYear, bool carryOver, CarriedOver *carried, const std::function<bool(int, int)> &progress)
 {
     bool ok = false;
     int year = yearText.trimmed().toInt(&ok);
@@ -201,13 +200,13 @@ AddYearResult addYear(const QSqlDatabase &db, qint64 idOrg, const QString &yearT
         year = -1;
     if (year < FirstYear || year > LastYear)
         return AddYearResult::OutOfRange;
-    TxGuard tx(db);
+    // The year and what it carries over in one transaction, written through the client library.
+    FbTransaction tx(db);
     if (scalar(db, QStringLiteral("select count(*) from YEARS where ID_ORG = ? and \"YEAR\" = ?"), {idOrg, year}).toInt() > 0)
         return AddYearResult::Duplicate;
-    QSqlQuery q = execSql(db, QStringLiteral("insert into YEARS (ID_ORG, \"YEAR\") values (?, ?) returning \"_ID_YEAR\""),
-                          {idOrg, year});
-    q.next();
-    *idYear = q.value(0).toLongLong();
+    *idYear = scalar(db, QStringLiteral("insert into YEARS (ID_ORG, \"YEAR\") values (?, ?) returning \"_ID_YEAR\""),
+                     {idOrg, year})
+                  .toLongLong();
     if (copyFromOrganisation)
         execSql(db,
                 QStringLiteral("update YEARS y set ADDRESS = (select o.ADDRESS from ORGANIZATIONS o where o.\"_ID_ORG\" = y.ID_ORG), "
@@ -225,7 +224,9 @@ AddYearResult addYear(const QSqlDatabase &db, qint64 idOrg, const QString &yearT
                                       "order by \"YEAR\" desc"),
                    {idOrg, year});
         if (previous.isValid()) {
-            const CarriedOver c = carryInventory(db, previous.toLongLong(), *idYear);
+            CarriedOver c;
+            if (!carryInventory(tx, db, previous.toLongLong(), *idYear, c, progress))
+                return AddYearResult::Cancelled;
             if (carried)
                 *carried = c;
         }

@@ -2,6 +2,7 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QStringList>
+#include <functional>
 
 namespace kal {
 
@@ -27,7 +28,7 @@ YearRequisites loadYear(const QSqlDatabase &db, qint64 idYear);
 void saveYear(const QSqlDatabase &db, qint64 idYear, const YearRequisites &r);
 
 // Adding a reporting year.
-enum class AddYearResult { Added, OutOfRange, Duplicate };
+enum class AddYearResult { Added, OutOfRange, Duplicate, Cancelled };
 constexpr int FirstYear = 2005;
 constexpr int LastYear = 2050;
 // What a new year took over from the nearest earlier one.
@@ -37,9 +38,11 @@ struct CarriedOver {
 // Text that is not a number counts as -1. On Added, *idYear holds the new key. With
 // carryOver, every site, source and substance record (code, name, flags, norms) of the
 // nearest earlier year is copied into the new one, its actual emissions and cleaning
-// figures 0; all in the one transaction that adds the year.
+// figures 0; all in the one transaction that adds the year. progress(done, total) is told
+// how far the records are and may stop it: Cancelled, and nothing is added.
 AddYearResult addYear(const QSqlDatabase &db, qint64 idOrg, const QString &yearText, bool copyFromOrganisation,
-                      qint64 *idYear, bool carryOver = false, CarriedOver *carried = nullptr);
+                      qint64 *idYear, bool carryOver = false, CarriedOver *carried = nullptr,
+                      const std::function<bool(int done, int total)> &progress = {});
 // Whether the organisation has a reporting year before the given one (any year: 0).
 bool hasEarlierYear(const QSqlDatabase &db, qint64 idOrg, int year = 0);
 

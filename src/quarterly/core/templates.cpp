@@ -1,7 +1,9 @@
 #include "templates.h"
+#include "importer.h"
 #include "store/dberror.h"
 #include "store/replacefile.h"
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 #include <QVariant>
 #include <xlsxwriter.h>
@@ -10,21 +12,30 @@ namespace kal {
 
 void writeImportTemplate(const QString &path, bool quarterly)
 {
-    QStringList header = {QStringLiteral("Промплощадка"), QStringLiteral("Адрес"), QStringLiteral("Источник"),
-                          QStringLiteral("Код ЗВ"), QStringLiteral("Наименование ЗВ"), QStringLiteral("ПДВ"),
-                          QStringLiteral("ВСВ"), QStringLiteral("Выброс всего"), QStringLiteral("в т.ч. ПДВ"),
-                          QStringLiteral("в т.ч. ВСВ"), QStringLiteral("в т.ч. СЛВ")};
-    QList<QVariant> example = {QStringLiteral("Промплощадка №1"), QStringLiteral("г. Череповец, ул. Мира, 30"),
-                               QStringLiteral("ИЗА-1 труба котельной"), 301, QStringLiteral("Азота диоксид"), 12.5, 0.0,
-                               11.8, 11.0, 0.8, 0.0};
-    if (quarterly) {
-        header.prepend(QStringLiteral("Квартал"));
-        example.prepend(1);
-    } else {
-        header << QStringLiteral("Тип источника") << QStringLiteral("Группа") << QStringLiteral("Поступило на очистку")
-               << QStringLiteral("Уловлено") << QStringLiteral("Утилизировано");
-        example << QStringLiteral("организованный") << QStringLiteral("энергетика") << 0.0 << 0.0 << 0.0;
-    }
+    // The columns the import reads, in its order, with an example line under them.
+    const QStringList header = importColumnTitles(quarterly);
+    const QHash<QString, QVariant> examples = {
+        {QStringLiteral("Квартал"), 1},
+        {QStringLiteral("Промплощадка"), QStringLiteral("Промплощадка №1")},
+        {QStringLiteral("Адрес"), QStringLiteral("г. Череповец, ул. Мира, 30")},
+        {QStringLiteral("Источник"), QStringLiteral("ИЗА-1 труба котельной")},
+        {QStringLiteral("Код ЗВ"), 301},
+        {QStringLiteral("Наименование ЗВ"), QStringLiteral("Азота диоксид")},
+        {QStringLiteral("ПДВ"), 12.5},
+        {QStringLiteral("ВСВ"), 0.0},
+        {QStringLiteral("Выброс всего"), 11.8},
+        {QStringLiteral("в т.ч. ПДВ"), 11.0},
+        {QStringLiteral("в т.ч. ВСВ"), 0.8},
+        {QStringLiteral("в т.ч. СЛВ"), 0.0},
+        {QStringLiteral("Тип источника"), QStringLiteral("организованный")},
+        {QStringLiteral("Группа"), QStringLiteral("энергетика")},
+        {QStringLiteral("Поступило на очистку"), 0.0},
+        {QStringLiteral("Уловлено"), 0.0},
+        {QStringLiteral("Утилизировано"), 0.0},
+    };
+    QList<QVariant> example;
+    for (const QString &title : header)
+        example << examples.value(title);
     const QString temporary = path + QStringLiteral(".part");
     QFile::remove(temporary);
     lxw_workbook *book = workbook_new(QFile::encodeName(temporary).constData());
@@ -44,6 +55,21 @@ void writeImportTemplate(const QString &path, bool quarterly)
         worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), c < 5 ? 24 : 13, nullptr);
     }
     worksheet_freeze_panes(sheet, 1, 0);
+    // How to fill it, on a sheet of its own (the import reads the first sheet only).
+    lxw_worksheet *notes = workbook_add_worksheet(book, "Как заполнять");
+    worksheet_set_column(notes, 0, 0, 110, nullptr);
+    const char *const rules[] = {
+        "Первая строка первого листа — заголовки столбцов; порядок столбцов любой, лишние столбцы не загружаются.",
+        "Обязательны столбцы «Промплощадка», «Источник» и «Код ЗВ»; наименование и признаки вещества берутся из справочника.",
+        "Выброс всего равен сумме «в т.ч. ПДВ», «в т.ч. ВСВ» и «в т.ч. СЛВ»: заполните составляющие, а «Выброс всего» "
+        "можно не заполнять. Строка, где итог не равен сумме составляющих или указан без них, не загружается.",
+        "Числа — в тоннах, с десятичной запятой или точкой; пробелы допустимы только между группами из трех цифр.",
+        "Формулы допустимы, если файл сохранен с вычисленными значениями.",
+        "Тип источника: «организованный» или «неорганизованный» (0 или 1); группа: «технология» или «энергетика» (0 или 1).",
+    };
+    int line = 0;
+    for (const char *rule : rules)
+        worksheet_write_string(notes, lxw_row_t(line++), 0, rule, nullptr);
     if (workbook_close(book) != LXW_NO_ERROR) {
         QFile::remove(temporary);
         throw DbError(QStringLiteral("Не удалось записать файл «%1».").arg(path));
