@@ -15,4 +15,8 @@ private:
     QString m_message;
 };
 
+// The database engine's text of an error, said in Russian where the officer can act on it (a
+// full disk, a file that cannot be written); otherwise as the engine gave it.
+QString engineErrorText(const QString &engineText);
+
 } // namespace kal

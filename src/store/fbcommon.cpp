@@ -24,7 +24,7 @@ QString statusText(const ISC_STATUS *status)
             text += QLatin1Char(' ');
         text += QString::fromUtf8(buf);
     }
-    return text.isEmpty() ? QStringLiteral("Ошибка базы данных.") : text;
+    return text.isEmpty() ? QStringLiteral("Ошибка базы данных.") : engineErrorText(text);
 }
 
 bool mentions(const ISC_STATUS *st, ISC_STATUS code)

@@ -3,7 +3,32 @@
 #include <QFile>
 #include <filesystem>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kal {
+
+QuietStandardError::QuietStandardError()
+{
+    std::fflush(stderr);
+    m_saved = ::dup(2);
+    const int nothing = ::open("/dev/null", O_WRONLY);
+    if (nothing >= 0) {
+        ::dup2(nothing, 2);
+        ::close(nothing);
+    }
+}
+
+QuietStandardError::~QuietStandardError()
+{
+    std::fflush(stderr);
+    if (m_saved >= 0) {
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+}
+
 
 void replaceFileWith(const QString &temporary, const QString &path)
 {

@@ -8,4 +8,17 @@ namespace kal {
 // removed and DbError says why in Russian.
 void replaceFileWith(const QString &temporary, const QString &path);
 
+// While it lives, what the process writes to standard error goes nowhere: the workbook
+// library prints its failures in English there, and the program says them in Russian.
+class QuietStandardError {
+public:
+    QuietStandardError();
+    ~QuietStandardError();
+    QuietStandardError(const QuietStandardError &) = delete;
+    QuietStandardError &operator=(const QuietStandardError &) = delete;
+
+private:
+    int m_saved = -1;
+};
+
 } // namespace kal

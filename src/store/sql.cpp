@@ -1,17 +1,41 @@
 #include "sql.h"
 #include "fbtransaction.h"
+#include <QRegularExpression>
 #include "dberror.h"
 #include <QSet>
 #include <QSqlError>
 
 namespace kal {
 
+QString engineErrorText(const QString &engineText)
+{
+    // "I/O error during "write" operation for file "…" -Error while trying to write to file
+    // -No space left on device"
+    const QString text = engineText.trimmed();
+    QString file;
+    const QRegularExpression quotedFile(QStringLiteral("for file \"([^\"]+)\""));
+    if (const QRegularExpressionMatch m = quotedFile.match(text); m.hasMatch())
+        file = m.captured(1);
+    const QString where = file.isEmpty() ? QString() : QStringLiteral(" («%1»)").arg(file);
+    if (text.contains(QLatin1String("No space left on device"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("Disk quota exceeded"), Qt::CaseInsensitive))
+        return QStringLiteral("Недостаточно места на диске: изменения не записаны в базу данных%1. Освободите место на "
+                              "диске и повторите действие.")
+            .arg(where);
+    if (text.contains(QLatin1String("Permission denied"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("Read-only file system"), Qt::CaseInsensitive))
+        return QStringLiteral("Нет права на запись в файл базы данных%1: изменения не записаны. Проверьте права на папку "
+                              "программы.")
+            .arg(where);
+    return text;
+}
+
 QString errorText(const QSqlError &e)
 {
     QString text = e.databaseText().trimmed();
     if (text.isEmpty())
         text = e.text().trimmed();
-    return text;
+    return engineErrorText(text);
 }
 
 QSqlQuery execSql(const QSqlDatabase &db, const QString &sql, const QVariantList &params)

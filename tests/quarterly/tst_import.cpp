@@ -8,6 +8,7 @@
 #include "store/xlsxreader.h"
 #include "testutil.h"
 #include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -374,6 +375,43 @@ private slots:
             QVERIFY2(problems.join(QLatin1Char('\n')).contains(problem), qPrintable(problems.join(QLatin1Char('\n'))));
             QCOMPARE(scalar(s.db(), "select count(*) from MATTERS").toInt(), 0);
         }
+    }
+
+    // The command line: a year with records asks for a mode; a quarterly table without
+    // quarters asks for one; a full disk is said in Russian.
+    void commandLine()
+    {
+        Store s;
+        const qint64 year = s.addOrgAndYear(QStringLiteral("ООО «Тест»"), 2016);
+        const QString org = scalar(s.db(), "select ID_ORG from YEARS where \"_ID_YEAR\" = ?", {year}).toString();
+        s.dm.reset();
+        const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/kalvora-cli");
+        auto run = [&](const QStringList &args) {
+            QProcess p;
+            p.start(cli, QStringList{s.folder.path()} + args);
+            p.waitForFinished(60000);
+            return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+        };
+        const QString file = write(s.folder, "a.csv", QStringLiteral("Промплощадка;Источник;Код ЗВ;в т.ч. ПДВ\nЦех;Труба;301;4\n").toUtf8());
+        QCOMPARE(run({"import", org, "2016", file}).first, 0); // an empty year
+        const auto refused = run({"import", org, "2016", file});
+        QCOMPARE(refused.first, 1);
+        QVERIFY2(refused.second.contains(QStringLiteral("--mode update")), qPrintable(refused.second));
+        const auto updated = run({"import", org, "2016", file, "--mode", "update"});
+        QCOMPARE(updated.first, 0);
+        QVERIFY2(updated.second.startsWith(QStringLiteral("Загружено записей: 0, обновлено: 1")), qPrintable(updated.second));
+        QVERIFY(run({"import", org, "2016", file, "--mode", "merge"}).second.contains(QStringLiteral("--mode")));
+
+        const auto noQuarter = run({"import", org, "2016", file, "--quarterly"});
+        QCOMPARE(noQuarter.first, 1);
+        QVERIFY2(noQuarter.second.contains(QStringLiteral("нет столбца «Квартал»")), qPrintable(noQuarter.second));
+        QCOMPARE(run({"import", org, "2016", file, "--quarterly", "--quarter", "2"}).first, 0);
+        QCOMPARE(run({"import", org, "2016", file, "--quarter", "2"}).first, 1);
+
+        QCOMPARE(engineErrorText(QStringLiteral("I/O error during \"write\" operation for file \"/d/2TP_AIR_DATA.FDB\" -Error "
+                                                "while trying to write to file -No space left on device")),
+                 QStringLiteral("Недостаточно места на диске: изменения не записаны в базу данных («/d/2TP_AIR_DATA.FDB»). "
+                                "Освободите место на диске и повторите действие."));
     }
 
     // The import commands of both tabs: the file picked, what it will do shown before

@@ -64,15 +64,22 @@ Style tableText(Align a = Left)
 
 class Book {
 public:
-    explicit Book(const QString &file) : m_book(workbook_new(QFile::encodeName(file).constData())) {}
+    explicit Book(const QString &file)
+    {
+        QuietStandardError quiet;
+        m_book = workbook_new(QFile::encodeName(file).constData());
+    }
     ~Book()
     {
-        if (m_book)
+        if (m_book) {
+            QuietStandardError quiet;
             workbook_close(m_book); // only on a failure before close(): the file is removed anyway
+        }
     }
     bool ok() const { return m_book != nullptr; }
     lxw_error close()
     {
+        QuietStandardError quiet; // the library's English lines; the caller says it in Russian
         const lxw_error e = workbook_close(m_book);
         m_book = nullptr;
         return e;
@@ -107,7 +114,7 @@ public:
     }
 
 private:
-    lxw_workbook *m_book;
+    lxw_workbook *m_book = nullptr;
     QHash<QString, lxw_format *> m_formats;
 };
 

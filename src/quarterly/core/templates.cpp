@@ -70,9 +70,14 @@ void writeImportTemplate(const QString &path, bool quarterly)
     int line = 0;
     for (const char *rule : rules)
         worksheet_write_string(notes, lxw_row_t(line++), 0, rule, nullptr);
-    if (workbook_close(book) != LXW_NO_ERROR) {
+    lxw_error closed;
+    {
+        QuietStandardError quiet; // the library's English lines; the message below says it in Russian
+        closed = workbook_close(book);
+    }
+    if (closed != LXW_NO_ERROR) {
         QFile::remove(temporary);
-        throw DbError(QStringLiteral("Не удалось записать файл «%1».").arg(path));
+        throw DbError(QStringLiteral("Не удалось записать файл «%1»: папка недоступна для записи или диск заполнен.").arg(path));
     }
     replaceFileWith(temporary, path);
 }
