@@ -39,12 +39,13 @@ int main(int argc, char **argv)
         f.write("Квартал;Промплощадка;Источник;Код ЗВ;ПДВ;Выброс всего;в т.ч. ПДВ\n");
         for (int i = 0; i < records; ++i) {
             const int quarter = 1 + i % 4, site = (i / 4) % 50, source = (i / 200) % 10;
-            f.write(QStringLiteral("%1;Площадка %2;Источник %3;%4;1,5;%5;1\n")
+            const QString fact = QString::number(0.001 * (i % 997), 'f', 3);
+            f.write(QStringLiteral("%1;Площадка %2;Источник %3;%4;1,5;%5;%6\n")
                         .arg(quarter)
                         .arg(site)
                         .arg(source)
                         .arg(codes[(i / 2000) % codes.size()])
-                        .arg(0.001 * (i % 997), 0, 'f', 3)
+                        .arg(fact, fact)
                         .toUtf8());
         }
     }

@@ -92,35 +92,51 @@ RollUpResult rollUpQuarters(const QSqlDatabase &db, qint64 idYear)
         double value[6] = {};
         bool has[6] = {};
     };
-    QHash<QString, QList<Sum>> byGroup;
-    QHash<QString, int> index;
-    const QChar sep(0x1f);
+    std::vector<Sum> sums;
+    QHash<QString, QList<int>> byGroup; // site name → its sums
+    // The key of a combination from the row's bytes as fetched: no text made per row.
+    QHash<QByteArray, int> index; // key → its sum
+    QByteArray key;
     QVector<FbColumn> columns;
-    tx.query(QStringLiteral("select o.NAME, m.CODE, m.NAME, m.IS_HYDROCARBON, m.IS_HARD, m.IS_LOS, m.SET_NORM_PDV, "
-                            "m.SET_NORM_VSV, m.OUT_FACT_ALL, m.OUT_FACT_PDV, m.OUT_FACT_VSV, m.OUT_FACT_SLV from MATTERS_Q m "
-                            "join POLLUTERS_Q p on p.\"_ID_POLLUTER_Q\" = m.ID_POLLUTER "
-                            "join OBJECTSNV_Q o on o.\"_ID_OBJECTNV_Q\" = p.ID_OBJECTNV_Q where m.ID_YEAR = ?"),
+    // The site name of each quarterly source (few rows), then the records alone: no join per
+    // record. A record counts by its site's name, whatever the site's year or quarter.
+    QHash<qint64, QByteArray> siteOfSource;
+    tx.query(QStringLiteral("select p.\"_ID_POLLUTER_Q\", o.NAME from POLLUTERS_Q p join OBJECTSNV_Q o on "
+                            "o.\"_ID_OBJECTNV_Q\" = p.ID_OBJECTNV_Q"),
+             {}, [](const QVector<FbColumn> &) {},
+             [&](const FbValue *row) {
+                 siteOfSource.insert(row[0].i, row[1].isNull ? QByteArray() : QByteArray(row[1].text, row[1].length));
+             });
+    tx.query(QStringLiteral("select ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, IS_LOS, SET_NORM_PDV, SET_NORM_VSV, "
+                            "OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, OUT_FACT_SLV from MATTERS_Q where ID_YEAR = ?"),
              {idYear}, [&](const QVector<FbColumn> &c) { columns = c; },
              [&](const FbValue *row) {
-                 auto text = [&](int i) { return row[i].isNull ? QString() : QString::fromUtf8(row[i].text, row[i].length); };
-                 const QString group = text(0);
-                 QString key = group;
-                 key += sep + (row[1].isNull ? QStringLiteral("\x01") : QString::number(row[1].i));
-                 for (int i = 2; i <= 5; ++i)
-                     key += sep + (row[i].isNull ? QStringLiteral("\x01") : text(i));
-                 auto it = index.constFind(key);
-                 int at;
-                 if (it == index.constEnd()) {
-                     auto &sums = byGroup[group];
-                     at = int(sums.size());
-                     auto value = [&](int i) { return row[i].isNull ? QVariant() : QVariant(text(i)); };
-                     sums.append(Sum{row[1].isNull ? QVariant() : QVariant(qlonglong(row[1].i)), value(2), value(3), value(4),
-                                     value(5)});
-                     index.insert(key, at);
-                 } else {
-                     at = *it;
+                 // A record whose source or site is gone belongs to no group.
+                 const auto site = row[0].isNull ? siteOfSource.constEnd() : siteOfSource.constFind(row[0].i);
+                 if (site == siteOfSource.constEnd())
+                     return;
+                 key = *site;
+                 key += '\x1f';
+                 for (int i = 1; i <= 5; ++i) {
+                     if (row[i].isNull) {
+                         key += '\x01';
+                     } else if (i == 1) {
+                         key += QByteArray::number(row[i].i);
+                     } else {
+                         key.append(row[i].text, row[i].length);
+                     }
+                     key += '\x1f';
                  }
-                 Sum &sum = byGroup[group][at];
+                 auto it = index.find(key);
+                 if (it == index.end()) {
+                     auto text = [&](int i) { return row[i].isNull ? QVariant() : QVariant(QString::fromUtf8(row[i].text, row[i].length)); };
+                     const QString group = QString::fromUtf8(*site);
+                     sums.push_back(Sum{row[1].isNull ? QVariant() : QVariant(qlonglong(row[1].i)), text(2), text(3), text(4),
+                                        text(5)});
+                     byGroup[group] << int(sums.size()) - 1;
+                     it = index.insert(key, int(sums.size()) - 1);
+                 }
+                 Sum &sum = sums[size_t(*it)];
                  for (int c = 0; c < 6; ++c)
                      if (!row[6 + c].isNull) {
                          sum.value[c] += row[6 + c].d;
@@ -151,7 +167,8 @@ RollUpResult rollUpQuarters(const QSqlDatabase &db, qint64 idYear)
             ++result.sourcesAdded;
         }
         // The sums as they add up, kept to the figures' precision.
-        for (const Sum &sum : byGroup.value(name.toString())) {
+        for (int at : byGroup.value(name.toString())) {
+            const Sum &sum = sums[size_t(at)];
             QVariantList values = {idYear, source, sum.code, sum.name, sum.hydrocarbon, sum.hard, sum.los};
             for (int c = 0; c < 6; ++c)
                 values << (sum.has[c] ? QVariant(roundFigure(sum.value[c])) : QVariant(QMetaType(QMetaType::Double)));
