@@ -344,6 +344,45 @@ void GridTableView::clearSelectedCells()
         Dlg::error(error);
 }
 
+// The cells of a rectangle of a view over a grouped model, by the rows and the columns under
+// its corners. A group row spans all columns, yet a rectangle across it keeps its own columns
+// (a plain table would grow it to whole rows); a rectangle within one group row selects that
+// row.
+static void selectRectangle(QTableView *view, const GroupedModel *model, const QRect &rect,
+                            QItemSelectionModel::SelectionFlags command)
+{
+    QItemSelectionModel *selection = view->selectionModel();
+    if (!selection || !model)
+        return;
+    const QRect r = rect.normalized();
+    const int top = view->rowAt(r.top()), bottom = view->rowAt(r.bottom());
+    const int a = view->columnAt(r.left()), b = view->columnAt(r.right());
+    if (top < 0 || bottom < 0 || a < 0 || b < 0)
+        return;
+    if (top == bottom && model->groupLevel(top) != 0) {
+        selection->select(model->index(top, 0), command);
+        return;
+    }
+    selection->select(QItemSelection(model->index(top, qMin(a, b)), model->index(bottom, qMax(a, b))), command);
+}
+
+namespace {
+// The frozen columns of a grouped grid: a view of the same model and selection.
+class FrozenColumnsView : public QTableView {
+public:
+    FrozenColumnsView(const GroupedModel *model, QWidget *parent) : QTableView(parent), m_model(model) {}
+
+protected:
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override
+    {
+        selectRectangle(this, m_model, rect, command);
+    }
+
+private:
+    const GroupedModel *m_model;
+};
+} // namespace
+
 GroupedGridView::GroupedGridView(QWidget *parent) : GridTableView(parent)
 {
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -380,7 +419,7 @@ void GroupedGridView::spanRows(int first, int last)
 void GroupedGridView::freezeColumns(int count)
 {
     m_frozenCount = count;
-    m_frozen = new QTableView(this);
+    m_frozen = new FrozenColumnsView(m_model, this);
     m_frozen->setObjectName(objectName() + QStringLiteral("Frozen"));
     m_frozen->setModel(model());
     m_frozen->setSelectionModel(selectionModel());
@@ -464,6 +503,28 @@ void GroupedGridView::scrollTo(const QModelIndex &index, ScrollHint hint)
             horizontalScrollBar()->setValue(horizontalScrollBar()->value() + r.left() - frozenWidth);
     }
     GridTableView::scrollTo(index, hint);
+}
+
+void GroupedGridView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    selectRectangle(this, m_model, rect, command);
+}
+
+QModelIndex GroupedGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    const QModelIndex target = GridTableView::moveCursor(action, modifiers);
+    // Shift and an arrow extend the selection: the cursor steps over the group rows in the
+    // direction of the move and stays in its column, so that the selection keeps its columns.
+    if (!(modifiers & Qt::ShiftModifier) || !m_model || !target.isValid() || !current.isValid()
+        || target.row() == current.row() || m_model->groupLevel(target.row()) == 0)
+        return target;
+    const int column = m_model->groupLevel(current.row()) == 0 ? current.column() : target.column();
+    const int dir = target.row() > current.row() ? 1 : -1;
+    for (int r = target.row(); r >= 0 && r < m_model->rowCount(); r += dir)
+        if (m_model->groupLevel(r) == 0 && !isRowHidden(r))
+            return m_model->index(r, column);
+    return current; // no data row that way: the selection stays as it is
 }
 
 bool GroupedGridView::toggleGroup(QAbstractItemView *view, QMouseEvent *e, bool anywhere)

@@ -88,7 +88,8 @@ class GroupedModel;
 
 // The grid over a GroupedModel: group rows span all columns and open or close with a
 // click on their sign or a double click; rows keep one height, so that a large year
-// scrolls and grows as fast as a plain table.
+// scrolls and grows as fast as a plain table. A selection keeps the columns the user
+// chose, with the mouse or with Shift and the arrows, even where it crosses a group row.
 class GroupedGridView : public GridTableView {
     Q_OBJECT
 public:
@@ -107,6 +108,8 @@ protected:
     bool eventFilter(QObject *o, QEvent *e) override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     void updateGeometries() override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void spanRows(int first, int last);
