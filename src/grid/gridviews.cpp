@@ -2,7 +2,11 @@
 #include "multiheader.h"
 #include "tablemodel.h"
 #include "shell/dialogs.h"
+#include "store/edithistory.h"
 #include <QAbstractItemView>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -181,6 +185,22 @@ bool commitOpenEditors(QWidget *root)
     return true;
 }
 
+bool isCellEditorOpen(QWidget *root)
+{
+    if (!root)
+        return false;
+    const auto editors = root->findChildren<QWidget *>();
+    for (QWidget *editor : editors) {
+        if (!editor->property("kalCell").isValid())
+            continue;
+        auto *view = qobject_cast<QAbstractItemView *>(editor->parentWidget() ? editor->parentWidget()->parentWidget()
+                                                                               : nullptr);
+        if (view && editor->isVisibleTo(view))
+            return true;
+    }
+    return false;
+}
+
 CellButtonDelegate::CellButtonDelegate(QList<int> wholeCellColumns, QList<int> ellipsisColumns, QObject *parent)
     : PickListDelegate(parent), m_whole(std::move(wholeCellColumns)), m_ellipsis(std::move(ellipsisColumns))
 {
@@ -299,6 +319,16 @@ void GridTableView::keyPressEvent(QKeyEvent *e)
     default:
         break;
     }
+    if (e->matches(QKeySequence::Undo)) {
+        if (m_undo)
+            m_undo->trigger();
+        return;
+    }
+    if ((ctrl && e->key() == Qt::Key_Y) || (ctrl && (e->modifiers() & Qt::ShiftModifier) && e->key() == Qt::Key_Z)) {
+        if (m_redo)
+            m_redo->trigger();
+        return;
+    }
     if (e->matches(QKeySequence::Copy)) {
         copySelection();
         return;
@@ -382,6 +412,101 @@ private:
     const GroupedModel *m_model;
 };
 } // namespace
+
+void GridTableView::setHistoryActions(QAction *undo, QAction *redo)
+{
+    m_undo = undo;
+    m_redo = redo;
+}
+
+QMenu *GridTableView::editMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("gridEditMenu"));
+    menu->setToolTipsVisible(true);
+    auto add = [this, menu](const char *name, const QString &text, const QString &keys, bool enabled,
+                            const std::function<void()> &f) {
+        QAction *a = menu->addAction(text + QLatin1Char('\t') + keys);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, f);
+        return a;
+    };
+    for (const auto &[action, name, text, keys] :
+         {std::tuple{m_undo, "editUndo", QStringLiteral("Отменить"), QStringLiteral("Ctrl+Z")},
+          std::tuple{m_redo, "editRedo", QStringLiteral("Повторить"), QStringLiteral("Ctrl+Y")}}) {
+        if (!action)
+            continue;
+        QPointer<QAction> window = action;
+        add(name, text, keys, action->isEnabled(), [window] {
+            if (window)
+                window->trigger();
+        })->setToolTip(action->toolTip());
+    }
+    if (m_undo || m_redo)
+        menu->addSeparator();
+    auto *m = qobject_cast<CopyModel *>(model());
+    const QModelIndexList selected = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    bool clearable = false;
+    for (const QModelIndex &i : selected)
+        if (m && m->sourceRow(i) >= 0 && (i.flags() & Qt::ItemIsEditable)) {
+            clearable = true;
+            break;
+        }
+    const QModelIndex current = currentIndex();
+    const bool pastable = m && current.isValid() && (current.flags() & Qt::ItemIsEditable)
+                          && !QGuiApplication::clipboard()->text().isEmpty();
+    add("editCopy", QStringLiteral("Копировать"), QStringLiteral("Ctrl+C"), m && !selected.isEmpty(), [this] { copySelection(); });
+    add("editPaste", QStringLiteral("Вставить"), QStringLiteral("Ctrl+V"), pastable, [this] { pasteClipboard(); });
+    add("editClear", QStringLiteral("Очистить ячейки"), QStringLiteral("Delete"), clearable, [this] { clearSelectedCells(); });
+    return menu;
+}
+
+void GridTableView::contextMenuEvent(QContextMenuEvent *e)
+{
+    if (!qobject_cast<CopyModel *>(model())) {
+        QTableView::contextMenuEvent(e);
+        return;
+    }
+    QMenu *menu = editMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPoint at = e->globalPos();
+    if (e->reason() != QContextMenuEvent::Mouse && currentIndex().isValid()) // the menu key
+        at = viewport()->mapToGlobal(visualRect(currentIndex()).bottomLeft());
+    menu->popup(at);
+    e->accept();
+}
+
+bool GridTableView::selectStep(const EditStep &step)
+{
+    auto *m = qobject_cast<CopyModel *>(model());
+    if (!m || step.rows.isEmpty() || step.rows.first().copy != m->copy())
+        return false;
+    // The cells' groups are opened first: opening one moves the rows below it.
+    QList<std::pair<int, int>> cells; // copy row, column
+    for (const EditedRow &r : step.rows) {
+        const int row = m->copy()->rowOfKey(r.key);
+        for (const QString &f : r.cells)
+            if (const int c = m->columnOf(f); row >= 0 && c >= 0 && m->cellIndex(row, c).isValid())
+                cells.append({row, c});
+    }
+    if (cells.isEmpty())
+        return false;
+    const QModelIndex first = m->cellIndex(cells.first().first, cells.first().second);
+    setCurrentIndex(first);
+    // A very large step shows its first cell only: selecting each of its cells would take long.
+    if (cells.size() <= 2000) {
+        QItemSelection selection;
+        for (const auto &[row, column] : cells) {
+            const QModelIndex i = m->cellIndex(row, column);
+            selection.select(i, i);
+        }
+        selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+    scrollTo(first);
+    setFocus();
+    return true;
+}
 
 GroupedGridView::GroupedGridView(QWidget *parent) : GridTableView(parent)
 {
@@ -554,6 +679,11 @@ void GroupedGridView::mouseDoubleClickEvent(QMouseEvent *e)
 bool GroupedGridView::eventFilter(QObject *o, QEvent *e)
 {
     if (m_frozen && o == m_frozen->viewport()) {
+        if (e->type() == QEvent::ContextMenu) { // the frozen cells have the grid's menu
+            setFocus();
+            contextMenuEvent(static_cast<QContextMenuEvent *>(e));
+            return true;
+        }
         if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
             if (toggleGroup(m_frozen, static_cast<QMouseEvent *>(e), e->type() == QEvent::MouseButtonDblClick))
                 return true;
@@ -598,7 +728,7 @@ void setupGrid(QTableView *view, QAbstractItemModel *model)
     view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                           | QAbstractItemView::AnyKeyPressed);
     view->setSelectionBehavior(QAbstractItemView::SelectItems);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection); // blocks to copy, paste over and empty
     view->setAlternatingRowColors(false);
     if (auto *tm = qobject_cast<TableModel *>(model)) {
         for (int i = 0; i < tm->columnCount(); ++i) {

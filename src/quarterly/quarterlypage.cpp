@@ -198,6 +198,8 @@ void QuarterlyPage::importFromTable(bool quarterly)
         m_ws->setStatusMessage(QString::fromUtf8(Cancelled));
         return;
     }
+    if (r.problems.isEmpty())
+        dm->history()->clear();
     if (!r.problems.isEmpty()) {
         // The first problems in the message itself, the first 200 in its details.
         QStringList lines;
@@ -238,6 +240,7 @@ void QuarterlyPage::sSB_clearMatterQClick()
     TDM *dm = m_ws->dm();
     const WorkingState &st = m_ws->state();
     clearQuarter(dm->ConnectionData(), st.idYear, st.quarter);
+    dm->history()->clear();
     dm->DataSetObjectsNV_Q->reopen();
     dm->DataSetAllPolluters_Q->reopen();
     openQuarterData(*dm, st.idYear, st.quarter);
@@ -264,6 +267,7 @@ void QuarterlyPage::sSB_MakeTable2TPClick()
     if (!Dlg::askOkCancel(QStringLiteral("Новые данные заменят уже имеющиеся за выбранный отчетный период. Продолжить?")))
         return;
     rollUpQuarters(dm->ConnectionData(), year);
+    dm->history()->clear();
     for (WorkingCopy *t : {dm->MemTableEhObjectsNV, dm->DataSetAllPolluters, dm->MemTableEhMatters})
         if (t->isOpen())
             t->reopen();
