@@ -482,27 +482,29 @@ bool GridTableView::selectStep(const EditStep &step)
     auto *m = qobject_cast<CopyModel *>(model());
     if (!m || step.rows.isEmpty() || step.rows.first().copy != m->copy())
         return false;
-    // The cells' groups are opened first: opening one moves the rows below it.
+    // The cells' groups are opened first: opening one moves the rows below it. A very large
+    // step shows its first cells only: selecting each of its cells would take long.
+    const int shown = 2000;
+    const QHash<qint64, int> byKey = step.rows.size() > 8 ? rowsByKey(m->copy()) : QHash<qint64, int>();
     QList<std::pair<int, int>> cells; // copy row, column
     for (const EditedRow &r : step.rows) {
-        const int row = m->copy()->rowOfKey(r.key);
+        const int row = byKey.isEmpty() ? m->copy()->rowOfKey(r.key) : byKey.value(r.key.toLongLong(), -1);
         for (const QString &f : r.cells)
             if (const int c = m->columnOf(f); row >= 0 && c >= 0 && m->cellIndex(row, c).isValid())
                 cells.append({row, c});
+        if (cells.size() >= shown)
+            break;
     }
     if (cells.isEmpty())
         return false;
     const QModelIndex first = m->cellIndex(cells.first().first, cells.first().second);
     setCurrentIndex(first);
-    // A very large step shows its first cell only: selecting each of its cells would take long.
-    if (cells.size() <= 2000) {
-        QItemSelection selection;
-        for (const auto &[row, column] : cells) {
-            const QModelIndex i = m->cellIndex(row, column);
-            selection.select(i, i);
-        }
-        selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    QItemSelection selection;
+    for (const auto &[row, column] : cells) {
+        const QModelIndex i = m->cellIndex(row, column);
+        selection.select(i, i);
     }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     scrollTo(first);
     setFocus();
     return true;

@@ -211,7 +211,8 @@ bool CopyModel::setData(const QModelIndex &index, const QVariant &value, int rol
     QString error;
     const ColumnDef &c = m_columns[index.column()];
     EditRecorder recorder(m_copy);
-    recorder.note(row, c.field);
+    if (m_history)
+        recorder.note(row, c.field);
     const Commit result = commitCell(m_copy, c, row, value, &error);
     if (result == Commit::Done && m_history) {
         QString shown = cellData(m_copy, c, row, Qt::DisplayRole).toString();
@@ -315,9 +316,10 @@ bool CopyModel::writeBlock(const QModelIndex &topLeft, const QList<QStringList> 
 bool CopyModel::applyRows(const QList<RowTexts> &writes, QString *error, const QString &stepText)
 {
     EditRecorder recorder(m_copy);
-    for (const RowTexts &w : writes)
-        for (const auto &cell : w.cells)
-            recorder.note(sourceRowAt(w.row), m_columns[cell.first].field);
+    if (m_history)
+        for (const RowTexts &w : writes)
+            for (const auto &cell : w.cells)
+                recorder.note(sourceRowAt(w.row), m_columns[cell.first].field);
     try {
         runInTransaction(m_copy->database(), [&] {
             for (const RowTexts &w : writes) {

@@ -32,14 +32,28 @@ static int storedCount(const WorkingCopy *copy)
     return n;
 }
 
+QHash<qint64, int> rowsByKey(const WorkingCopy *copy)
+{
+    QHash<qint64, int> rows;
+    const int key = copy->fieldIndex(copy->keyField());
+    if (key < 0)
+        return rows;
+    rows.reserve(copy->rowCount());
+    for (int r = 0; r < copy->rowCount(); ++r)
+        if (!copy->isNullAt(r, key))
+            rows.insert(copy->intAt(r, key), r);
+    return rows;
+}
+
 void EditRecorder::note(int row, const QString &field)
 {
-    for (Noted &n : m_rows)
-        if (n.row == row) {
-            if (!n.cells.contains(field, Qt::CaseInsensitive))
-                n.cells << field;
-            return;
-        }
+    if (const auto it = m_noted.constFind(row); it != m_noted.constEnd()) {
+        Noted &n = m_rows[*it];
+        if (!n.cells.contains(field, Qt::CaseInsensitive))
+            n.cells << field;
+        return;
+    }
+    m_noted.insert(row, int(m_rows.size()));
     Noted n{row, m_copy->isWritten(row), {}, {field}};
     if (n.written) {
         n.before = m_copy->storedValues(row);
@@ -120,8 +134,19 @@ EditStep EditHistory::apply(bool redo)
     // Every row is found and holds what the step left (or, to redo, what it found) before
     // anything is written.
     QVector<int> rows;
+    QHash<WorkingCopy *, QHash<qint64, int>> byKey; // for a step of many rows
+    auto rowOf = [&](const EditedRow &r) {
+        if (!r.copy->isOpen())
+            return -1;
+        if (step.rows.size() <= 8)
+            return r.copy->rowOfKey(r.key);
+        auto it = byKey.find(r.copy);
+        if (it == byKey.end())
+            it = byKey.insert(r.copy, rowsByKey(r.copy));
+        return it->value(r.key.toLongLong(), -1);
+    };
     for (const EditedRow &r : step.rows) {
-        const int row = r.copy->isOpen() ? r.copy->rowOfKey(r.key) : -1;
+        const int row = rowOf(r);
         if (row < 0)
             refuse(redo, QStringLiteral("запись, которую оно меняло, удалена."), step);
         const QVector<QVariant> stored = r.copy->storedValues(row);

@@ -47,7 +47,11 @@ private:
     };
     WorkingCopy *m_copy;
     QList<Noted> m_rows;
+    QHash<int, int> m_noted; // row → its place in m_rows
 };
+
+// The rows of a copy by their (integer) keys, for looking up many rows at once.
+QHash<qint64, int> rowsByKey(const WorkingCopy *copy);
 
 // The user's edits of the open year that can be taken back and made again. Undoing a step
 // writes the stored values it replaced back, row by row in reverse order; redoing writes its
