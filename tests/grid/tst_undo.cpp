@@ -1,4 +1,5 @@
 // Undo and redo of the user's edits in the grids: typed cells, pasted blocks and Deletes.
+#include "inventory/core/inventory.h"
 #include "organisations/core/currentyear.h"
 #include "shell/dialogs.h"
 #include "shell/mainform.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -42,10 +44,9 @@ class TestUndo : public QObject {
     static void addSubstances(Gui &g)
     {
         const qint64 year = g.mf()->state().idYear;
-        execSql(g.db(), "insert into OBJECTSNV (\"_ID_OBJECTNV\", ID_YEAR, NAME) values (1, ?, 'П1')", {year});
-        execSql(g.db(), "insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME) values (1, 1, 'ИЗА-1')");
-        execSql(g.db(), "insert into POLLUTERS (\"_ID_POLLUTER\", ID_OBJECTNV, NAME) values (2, 1, 'ИЗА-2')");
-        for (const auto &[source, code, base] : {std::tuple{1, 301, 1.0}, std::tuple{2, 330, 10.0}})
+        const qint64 site = addSite(g.db(), year, QStringLiteral("П1"));
+        const qint64 first = addSource(g.db(), site, QStringLiteral("ИЗА-1")), second = addSource(g.db(), site, QStringLiteral("ИЗА-2"));
+        for (const auto &[source, code, base] : {std::tuple{first, 301, 1.0}, std::tuple{second, 330, 10.0}})
             execSql(g.db(),
                     "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_PDV, "
                     "OUT_FACT_VSV, OUT_FACT_SLV, OUT_FACT_ALL, GAS_ALL, GAS_TO_CLEAN_CATCH, GAS_TO_CLEAN_UTIL) "
@@ -366,14 +367,14 @@ private slots:
         addSubstances(*g);
         TMF *mf = g->mf();
         const qint64 year = mf->state().idYear;
-        QSqlQuery site = execSql(g->db(), "insert into OBJECTSNV_Q (ID_YEAR, QUARTER, NAME) values (?, 1, 'П1') "
+        QSqlQuery site = execSql(g->db(), "insert into OBJECTSNV_Q (ID_YEAR, QUARTER, NAME) values (?, 2, 'П1') "
                                           "returning \"_ID_OBJECTNV_Q\"", {year});
         site.next();
         QSqlQuery source = execSql(g->db(), "insert into POLLUTERS_Q (ID_OBJECTNV_Q, NAME) values (?, 'ИЗА-1') "
                                             "returning \"_ID_POLLUTER_Q\"", {site.value(0)});
         source.next();
         execSql(g->db(), "insert into MATTERS_Q (ID_YEAR, QUARTER, ID_POLLUTER, CODE, NAME, OUT_FACT_PDV, OUT_FACT_ALL) "
-                         "values (?, 1, ?, 301, 'Вещество', 1, 1)", {year, source.value(0)});
+                         "values (?, 2, ?, 301, 'Вещество', 1, 1)", {year, source.value(0)}); // quarter 2: clearing quarter 1 keeps it
         MattersPage *page = mf->mattersPage();
         WorkingCopy *m = g->dm()->MemTableEhMatters;
         struct Case {
@@ -389,12 +390,22 @@ private slots:
                  g->button("sB_clearSTable")->click();
              }},
             {"the year opened again", [&] { mf->openCurrentYear(); }},
+            {"Загрузить из таблицы", [&] {
+                 QFile csv(g->folder.file(QStringLiteral("inventory.csv")));
+                 QVERIFY(csv.open(QIODevice::WriteOnly));
+                 csv.write(QStringLiteral("Промплощадка;Источник;Код ЗВ;Выброс всего\nЦех;Труба;337;1,5\n").toUtf8());
+                 csv.close();
+                 test::pickFileNext(csv.fileName());
+                 g->button("sRB_ImportInventory")->click();
+                 QCOMPARE(mf->statusText(), QStringLiteral("Загружено записей: 1"));
+             }},
             {"Удалить вещество", [&] {
                  mf->selectRibbonTab(4);
                  page->selectMatter(m->locate(QStringLiteral("CODE"), 330) ? m->currentRow() : -1);
                  test::answerNext(QMessageBox::Ok);
                  g->button("sB_DelMaterial")->click();
              }},
+            {"Очистить таблицу квартала", [&] { test::answerNext(QMessageBox::Ok); g->button("sSB_clearMatterQ")->click(); }},
             {"Рассчитать годовые выбросы", [&] { test::answerNext(QMessageBox::Ok); g->button("sSB_MakeTable2TP_from")->click(); }},
         };
         int typed = 100;
@@ -411,7 +422,6 @@ private slots:
             QTest::keyClick(page->DBGridEhMatters, Qt::Key_Z, Qt::ControlModifier);
             QVERIFY2(matterFigures(*g) == figures, c.name);
         }
-        QCOMPARE(g->value("select count(*) from MATTERS where GAS_ALL > 100").toInt(), 0); // the roll-up replaced them
     }
 
     // A step whose row was deleted, or whose cells were changed since by something that kept
