@@ -367,14 +367,17 @@ private slots:
         addSubstances(*g);
         TMF *mf = g->mf();
         const qint64 year = mf->state().idYear;
-        QSqlQuery site = execSql(g->db(), "insert into OBJECTSNV_Q (ID_YEAR, QUARTER, NAME) values (?, 2, 'П1') "
-                                          "returning \"_ID_OBJECTNV_Q\"", {year});
-        site.next();
-        QSqlQuery source = execSql(g->db(), "insert into POLLUTERS_Q (ID_OBJECTNV_Q, NAME) values (?, 'ИЗА-1') "
-                                            "returning \"_ID_POLLUTER_Q\"", {site.value(0)});
-        source.next();
+        // quarter 2 of a quarterly inventory (clearing quarter 1 keeps it), for the roll-up
+        auto inserted = [&](const char *sql, const QVariantList &params) {
+            QSqlQuery q = execSql(g->db(), QString::fromUtf8(sql), params);
+            return q.next() ? q.value(0) : QVariant(); // written once the query is done with
+        };
+        const QVariant site = inserted("insert into OBJECTSNV_Q (ID_YEAR, QUARTER, NAME) values (?, 2, 'П1') "
+                                       "returning \"_ID_OBJECTNV_Q\"", {year});
+        const QVariant source = inserted("insert into POLLUTERS_Q (ID_OBJECTNV_Q, NAME) values (?, 'ИЗА-1') "
+                                         "returning \"_ID_POLLUTER_Q\"", {site});
         execSql(g->db(), "insert into MATTERS_Q (ID_YEAR, QUARTER, ID_POLLUTER, CODE, NAME, OUT_FACT_PDV, OUT_FACT_ALL) "
-                         "values (?, 2, ?, 301, 'Вещество', 1, 1)", {year, source.value(0)}); // quarter 2: clearing quarter 1 keeps it
+                         "values (?, 2, ?, 301, 'Вещество', 1, 1)", {year, source});
         MattersPage *page = mf->mattersPage();
         WorkingCopy *m = g->dm()->MemTableEhMatters;
         struct Case {
@@ -422,6 +425,7 @@ private slots:
             QTest::keyClick(page->DBGridEhMatters, Qt::Key_Z, Qt::ControlModifier);
             QVERIFY2(matterFigures(*g) == figures, c.name);
         }
+        QCOMPARE(g->value("select count(*) from MATTERS where CODE = 301 and OUT_FACT_ALL = 1").toInt(), 1); // rolled up
     }
 
     // A step whose row was deleted, or whose cells were changed since by something that kept
