@@ -2,7 +2,11 @@
 #include "multiheader.h"
 #include "tablemodel.h"
 #include "shell/dialogs.h"
+#include "store/edithistory.h"
 #include <QAbstractItemView>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -181,6 +185,22 @@ bool commitOpenEditors(QWidget *root)
     return true;
 }
 
+bool isCellEditorOpen(QWidget *root)
+{
+    if (!root)
+        return false;
+    const auto editors = root->findChildren<QWidget *>();
+    for (QWidget *editor : editors) {
+        if (!editor->property("kalCell").isValid())
+            continue;
+        auto *view = qobject_cast<QAbstractItemView *>(editor->parentWidget() ? editor->parentWidget()->parentWidget()
+                                                                               : nullptr);
+        if (view && editor->isVisibleTo(view))
+            return true;
+    }
+    return false;
+}
+
 CellButtonDelegate::CellButtonDelegate(QList<int> wholeCellColumns, QList<int> ellipsisColumns, QObject *parent)
     : PickListDelegate(parent), m_whole(std::move(wholeCellColumns)), m_ellipsis(std::move(ellipsisColumns))
 {
@@ -305,6 +325,16 @@ void GridTableView::keyPressEvent(QKeyEvent *e)
     default:
         break;
     }
+    if (e->matches(QKeySequence::Undo)) {
+        if (m_undo)
+            m_undo->trigger();
+        return;
+    }
+    if ((ctrl && e->key() == Qt::Key_Y) || (ctrl && (e->modifiers() & Qt::ShiftModifier) && e->key() == Qt::Key_Z)) {
+        if (m_redo)
+            m_redo->trigger();
+        return;
+    }
     if (e->matches(QKeySequence::Copy)) {
         copySelection();
         return;
@@ -350,6 +380,142 @@ void GridTableView::clearSelectedCells()
         Dlg::error(error);
 }
 
+// The cells of a rectangle of a view over a grouped model, by the rows and the columns under
+// its corners. A group row spans all columns, yet a rectangle across it keeps its own columns
+// (a plain table would grow it to whole rows); a rectangle within one group row selects that
+// row.
+static void selectRectangle(QTableView *view, const GroupedModel *model, const QRect &rect,
+                            QItemSelectionModel::SelectionFlags command)
+{
+    QItemSelectionModel *selection = view->selectionModel();
+    if (!selection || !model)
+        return;
+    const QRect r = rect.normalized();
+    const int top = view->rowAt(r.top()), bottom = view->rowAt(r.bottom());
+    const int a = view->columnAt(r.left()), b = view->columnAt(r.right());
+    if (top < 0 || bottom < 0 || a < 0 || b < 0)
+        return;
+    if (top == bottom && model->groupLevel(top) != 0) {
+        selection->select(model->index(top, 0), command);
+        return;
+    }
+    selection->select(QItemSelection(model->index(top, qMin(a, b)), model->index(bottom, qMax(a, b))), command);
+}
+
+namespace {
+// The frozen columns of a grouped grid: a view of the same model and selection.
+class FrozenColumnsView : public QTableView {
+public:
+    FrozenColumnsView(const GroupedModel *model, QWidget *parent) : QTableView(parent), m_model(model) {}
+
+protected:
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override
+    {
+        selectRectangle(this, m_model, rect, command);
+    }
+
+private:
+    const GroupedModel *m_model;
+};
+} // namespace
+
+void GridTableView::setHistoryActions(QAction *undo, QAction *redo)
+{
+    m_undo = undo;
+    m_redo = redo;
+}
+
+QMenu *GridTableView::editMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("gridEditMenu"));
+    menu->setToolTipsVisible(true);
+    auto add = [this, menu](const char *name, const QString &text, const QString &keys, bool enabled,
+                            const std::function<void()> &f) {
+        QAction *a = menu->addAction(text + QLatin1Char('\t') + keys);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, f);
+        return a;
+    };
+    for (const auto &[action, name, text, keys] :
+         {std::tuple{m_undo, "editUndo", QStringLiteral("Отменить"), QStringLiteral("Ctrl+Z")},
+          std::tuple{m_redo, "editRedo", QStringLiteral("Повторить"), QStringLiteral("Ctrl+Y")}}) {
+        if (!action)
+            continue;
+        QPointer<QAction> window = action;
+        add(name, text, keys, action->isEnabled(), [window] {
+            if (window)
+                window->trigger();
+        })->setToolTip(action->toolTip());
+    }
+    if (m_undo || m_redo)
+        menu->addSeparator();
+    auto *m = qobject_cast<CopyModel *>(model());
+    const QModelIndexList selected = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    bool clearable = false;
+    for (const QModelIndex &i : selected)
+        if (m && m->sourceRow(i) >= 0 && (i.flags() & Qt::ItemIsEditable)) {
+            clearable = true;
+            break;
+        }
+    const QModelIndex current = currentIndex();
+    const bool pastable = m && current.isValid() && (current.flags() & Qt::ItemIsEditable)
+                          && !QGuiApplication::clipboard()->text().isEmpty();
+    add("editCopy", QStringLiteral("Копировать"), QStringLiteral("Ctrl+C"), m && !selected.isEmpty(), [this] { copySelection(); });
+    add("editPaste", QStringLiteral("Вставить"), QStringLiteral("Ctrl+V"), pastable, [this] { pasteClipboard(); });
+    add("editClear", QStringLiteral("Очистить ячейки"), QStringLiteral("Delete"), clearable, [this] { clearSelectedCells(); });
+    return menu;
+}
+
+void GridTableView::contextMenuEvent(QContextMenuEvent *e)
+{
+    if (!qobject_cast<CopyModel *>(model())) {
+        QTableView::contextMenuEvent(e);
+        return;
+    }
+    QMenu *menu = editMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPoint at = e->globalPos();
+    if (e->reason() != QContextMenuEvent::Mouse && currentIndex().isValid()) // the menu key
+        at = viewport()->mapToGlobal(visualRect(currentIndex()).bottomLeft());
+    menu->popup(at);
+    e->accept();
+}
+
+bool GridTableView::selectStep(const EditStep &step)
+{
+    auto *m = qobject_cast<CopyModel *>(model());
+    if (!m || step.rows.isEmpty() || step.rows.first().copy != m->copy())
+        return false;
+    // The cells' groups are opened first: opening one moves the rows below it. A very large
+    // step shows its first cells only: selecting each of its cells would take long.
+    const int shown = 2000;
+    const QHash<qint64, int> byKey = step.rows.size() > 8 ? rowsByKey(m->copy()) : QHash<qint64, int>();
+    QList<std::pair<int, int>> cells; // copy row, column
+    for (const EditedRow &r : step.rows) {
+        const int row = byKey.isEmpty() ? m->copy()->rowOfKey(r.key) : byKey.value(r.key.toLongLong(), -1);
+        for (const QString &f : r.cells)
+            if (const int c = m->columnOf(f); row >= 0 && c >= 0 && m->cellIndex(row, c).isValid())
+                cells.append({row, c});
+        if (cells.size() >= shown)
+            break;
+    }
+    if (cells.isEmpty())
+        return false;
+    const QModelIndex first = m->cellIndex(cells.first().first, cells.first().second);
+    setCurrentIndex(first);
+    QItemSelection selection;
+    for (const auto &[row, column] : cells) {
+        const QModelIndex i = m->cellIndex(row, column);
+        selection.select(i, i);
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    scrollTo(first);
+    setFocus();
+    return true;
+}
+
 GroupedGridView::GroupedGridView(QWidget *parent) : GridTableView(parent)
 {
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -386,7 +552,7 @@ void GroupedGridView::spanRows(int first, int last)
 void GroupedGridView::freezeColumns(int count)
 {
     m_frozenCount = count;
-    m_frozen = new QTableView(this);
+    m_frozen = new FrozenColumnsView(m_model, this);
     m_frozen->setObjectName(objectName() + QStringLiteral("Frozen"));
     m_frozen->setModel(model());
     m_frozen->setSelectionModel(selectionModel());
@@ -472,6 +638,28 @@ void GroupedGridView::scrollTo(const QModelIndex &index, ScrollHint hint)
     GridTableView::scrollTo(index, hint);
 }
 
+void GroupedGridView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    selectRectangle(this, m_model, rect, command);
+}
+
+QModelIndex GroupedGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    const QModelIndex target = GridTableView::moveCursor(action, modifiers);
+    // Shift and an arrow extend the selection: the cursor steps over the group rows in the
+    // direction of the move and stays in its column, so that the selection keeps its columns.
+    if (!(modifiers & Qt::ShiftModifier) || !m_model || !target.isValid() || !current.isValid()
+        || target.row() == current.row() || m_model->groupLevel(target.row()) == 0)
+        return target;
+    const int column = m_model->groupLevel(current.row()) == 0 ? current.column() : target.column();
+    const int dir = target.row() > current.row() ? 1 : -1;
+    for (int r = target.row(); r >= 0 && r < m_model->rowCount(); r += dir)
+        if (m_model->groupLevel(r) == 0 && !isRowHidden(r))
+            return m_model->index(r, column);
+    return current; // no data row that way: the selection stays as it is
+}
+
 bool GroupedGridView::toggleGroup(QAbstractItemView *view, QMouseEvent *e, bool anywhere)
 {
     const QModelIndex i = view->indexAt(e->position().toPoint());
@@ -499,6 +687,11 @@ void GroupedGridView::mouseDoubleClickEvent(QMouseEvent *e)
 bool GroupedGridView::eventFilter(QObject *o, QEvent *e)
 {
     if (m_frozen && o == m_frozen->viewport()) {
+        if (e->type() == QEvent::ContextMenu) { // the frozen cells have the grid's menu
+            setFocus();
+            contextMenuEvent(static_cast<QContextMenuEvent *>(e));
+            return true;
+        }
         if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
             if (toggleGroup(m_frozen, static_cast<QMouseEvent *>(e), e->type() == QEvent::MouseButtonDblClick))
                 return true;
@@ -559,7 +752,7 @@ void setupGrid(QTableView *view, QAbstractItemModel *model)
     view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                           | QAbstractItemView::AnyKeyPressed);
     view->setSelectionBehavior(QAbstractItemView::SelectItems);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection); // blocks to copy, paste over and empty
     view->setAlternatingRowColors(false);
     if (auto *tm = qobject_cast<TableModel *>(model)) {
         for (int i = 0; i < tm->columnCount(); ++i) {

@@ -1,11 +1,16 @@
 #pragma once
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+class QAction;
 class QListView;
+class QMenu;
 class QTableView;
 
 namespace kal {
+
+struct EditStep;
 
 class TableModel;
 
@@ -39,6 +44,8 @@ private:
 // Commits every cell editor open below root; false when one was refused (that editor
 // stays open and the user has been told).
 bool commitOpenEditors(QWidget *root);
+// Whether a cell editor is open below root.
+bool isCellEditorOpen(QWidget *root);
 
 // Draws push buttons in cells: a whole-cell button in some columns, a small "…" button at
 // the right edge in others. Clicks are the view's business (buttonAt).
@@ -61,7 +68,9 @@ private:
 // text, Esc cancels (and gives a row left in edit by a refused write its stored values
 // back). Delete and Backspace empty the selected editable cells; Ctrl+C copies the
 // selection as tab-separated text, Ctrl+V pastes such a block, all or nothing;
-// Ctrl+Delete asks the page to delete the record.
+// Ctrl+Delete asks the page to delete the record. Ctrl+Z and Ctrl+Y (Ctrl+Shift+Z) undo and
+// redo the user's edits through the window's actions; the context menu (the right button or
+// the menu key) offers the same and copying, pasting and emptying cells.
 class GridTableView : public QTableView {
     Q_OBJECT
 public:
@@ -73,22 +82,34 @@ public:
     void pasteClipboard();
     void clearSelectedCells();
 
+    // The window's undo and redo, offered first in the edit menu.
+    void setHistoryActions(QAction *undo, QAction *redo);
+    // The edit menu of the grid: "Отменить", "Повторить", "Копировать", "Вставить",
+    // "Очистить ячейки", each disabled where it has nothing to act on.
+    QMenu *editMenu(QWidget *parent);
+    // Selects the cells of an undone or redone step that this grid shows, the first one
+    // current, and gives the grid the focus. False when it shows none of them.
+    bool selectStep(const EditStep &step);
+
 signals:
     void deleteRecordRequested();
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
 
 private:
     bool isDataRow(int row) const;
+    QPointer<QAction> m_undo, m_redo;
 };
 
 class GroupedModel;
 
 // The grid over a GroupedModel: group rows span all columns and open or close with a
 // click on their sign or a double click; rows keep one height, so that a large year
-// scrolls and grows as fast as a plain table.
+// scrolls and grows as fast as a plain table. A selection keeps the columns the user
+// chose, with the mouse or with Shift and the arrows, even where it crosses a group row.
 class GroupedGridView : public GridTableView {
     Q_OBJECT
 public:
@@ -107,6 +128,8 @@ protected:
     bool eventFilter(QObject *o, QEvent *e) override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     void updateGeometries() override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void spanRows(int first, int last);

@@ -412,6 +412,18 @@ QModelIndex GroupedModel::indexForRow(int sourceRow, int column) const
     return index(sub->flat + 1 + m_indexIn[sourceRow], column);
 }
 
+QModelIndex GroupedModel::cellIndex(int sourceRow, int column)
+{
+    if (sourceRow < 0 || sourceRow >= m_subOf.size() || !m_subOf[sourceRow])
+        return {};
+    Sub *sub = m_subOf[sourceRow];
+    if (isClosed(sub->group, nullptr))
+        setGroupOpen(sub->group->flat, true);
+    if (isClosed(sub->group, sub))
+        setGroupOpen(sub->flat, true);
+    return indexForRow(sourceRow, column);
+}
+
 QVariant GroupedModel::groupData(int row, int column, int role) const
 {
     const Row &r = m_rows[row];

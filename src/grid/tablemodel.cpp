@@ -3,6 +3,7 @@
 #include "store/numericrule.h"
 #include "store/sql.h"
 #include <QMap>
+#include <algorithm>
 #include <climits>
 #include <QBrush>
 #include <QFont>
@@ -187,6 +188,12 @@ QVariant CopyModel::data(const QModelIndex &index, int role) const
     return cellData(m_copy, m_columns[index.column()], row, role);
 }
 
+// "1 ячейки", "2 ячеек", "21 ячейки": a number of cells after "вставка" or "очистка".
+static QString ofCells(int n)
+{
+    return QString::number(n) + (n % 10 == 1 && n % 100 != 11 ? QStringLiteral(" ячейки") : QStringLiteral(" ячеек"));
+}
+
 bool CopyModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     const int row = sourceRow(index);
@@ -195,7 +202,36 @@ bool CopyModel::setData(const QModelIndex &index, const QVariant &value, int rol
     if (!(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
         return false;
     QString error;
-    return report(this, commitCell(m_copy, m_columns[index.column()], row, value, &error), error);
+    const ColumnDef &c = m_columns[index.column()];
+    EditRecorder recorder(m_copy);
+    if (m_history)
+        recorder.note(row, c.field);
+    const Commit result = commitCell(m_copy, c, row, value, &error);
+    if (result == Commit::Done && m_history) {
+        QString shown = cellData(m_copy, c, row, Qt::DisplayRole).toString();
+        if (shown.size() > 40)
+            shown = shown.left(39) + QStringLiteral("…");
+        const QString what = c.checkBox         ? QStringLiteral("отметка в ячейке")
+                             : shown.isEmpty() ? QStringLiteral("очистка ячейки")
+                                               : QStringLiteral("ввод «%1»").arg(shown);
+        m_history->record(recorder.step(what + QStringLiteral(" — ") + cellPlace(row, index.column())));
+    }
+    return report(this, result, error);
+}
+
+void CopyModel::setHistory(EditHistory *history, std::function<QString(int, int)> place)
+{
+    m_history = history;
+    m_place = std::move(place);
+}
+
+QString CopyModel::cellPlace(int sourceRow, int column) const
+{
+    if (m_place)
+        return m_place(sourceRow, column);
+    return QStringLiteral("строка %1, столбец «%2»")
+        .arg(sourceRow + 1)
+        .arg(m_columns.value(column).title.split(QLatin1Char('|')).join(QLatin1Char(' ')));
 }
 
 void CopyModel::revert() { cancelEdit(m_copy); }
@@ -263,11 +299,20 @@ bool CopyModel::writeBlock(const QModelIndex &topLeft, const QList<QStringList> 
             w.cells.append({topLeft.column() + j, block[line][j]});
         writes << w;
     }
-    return applyRows(writes, error);
+    int cells = 0;
+    for (const QStringList &line : block)
+        cells += line.size();
+    const QString text = QStringLiteral("вставка %1 — %2").arg(ofCells(cells), cellPlace(sourceRowAt(rows[0]), topLeft.column()));
+    return applyRows(writes, error, text);
 }
 
-bool CopyModel::applyRows(const QList<RowTexts> &writes, QString *error)
+bool CopyModel::applyRows(const QList<RowTexts> &writes, QString *error, const QString &stepText)
 {
+    EditRecorder recorder(m_copy);
+    if (m_history)
+        for (const RowTexts &w : writes)
+            for (const auto &cell : w.cells)
+                recorder.note(sourceRowAt(w.row), m_columns[cell.first].field);
     try {
         runInTransaction(m_copy->database(), [&] {
             for (const RowTexts &w : writes) {
@@ -291,19 +336,34 @@ bool CopyModel::applyRows(const QList<RowTexts> &writes, QString *error)
         *error = e.message();
         return false;
     }
+    if (m_history)
+        m_history->record(recorder.step(stepText));
     return true;
 }
 
 bool CopyModel::clearCells(const QModelIndexList &cells, QString *error)
 {
     QMap<int, RowTexts> byRow;
+    QModelIndex first;
     for (const QModelIndex &i : cells)
         if (i.isValid() && sourceRowAt(i.row()) >= 0 && (flags(i) & Qt::ItemIsEditable)) {
             RowTexts &w = byRow[i.row()];
             w.row = i.row();
             w.cells.append({i.column(), QString()});
+            if (!first.isValid() || i.row() < first.row() || (i.row() == first.row() && i.column() < first.column()))
+                first = i;
         }
-    return byRow.isEmpty() || applyRows(byRow.values(), error);
+    if (byRow.isEmpty())
+        return true;
+    // The cells of a row in the order of the columns, the rows in the order of the grid.
+    int count = 0;
+    for (RowTexts &w : byRow) {
+        std::sort(w.cells.begin(), w.cells.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        count += w.cells.size();
+    }
+    const QString text = (count == 1 ? QStringLiteral("очистка ячейки") : QStringLiteral("очистка ") + ofCells(count))
+                         + QStringLiteral(" — ") + cellPlace(sourceRowAt(first.row()), first.column());
+    return applyRows(byRow.values(), error, text);
 }
 
 QString CopyModel::blockText(const QModelIndexList &cells) const

@@ -1,4 +1,5 @@
 #pragma once
+#include "store/edithistory.h"
 #include "store/workingcopy.h"
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
@@ -58,6 +59,8 @@ public:
     // The copy's row shown at a view row, or -1 (a group row).
     virtual int sourceRowAt(int row) const = 0;
     int sourceRow(const QModelIndex &index) const;
+    // The index of a cell of a copy row, the row brought into view (its groups opened).
+    virtual QModelIndex cellIndex(int sourceRow, int column) = 0;
 
     WorkingCopy *copy() const { return m_copy; }
     const QList<ColumnDef> &columns() const { return m_columns; }
@@ -74,6 +77,14 @@ public:
     // The cells as tab-separated text: the numbers as they are typed, no group separators.
     QString blockText(const QModelIndexList &cells) const;
 
+    // Keeps each typed cell, pasted block and Delete as a step of the history of edits, named
+    // after its first cell by place ("раздел 1, строка 104, графа 2"; by default the row and
+    // the column's title).
+    void setHistory(EditHistory *history, std::function<QString(int sourceRow, int column)> place = {});
+    EditHistory *history() const { return m_history; }
+    // Where a cell is, in the user's words.
+    QString cellPlace(int sourceRow, int column) const;
+
 signals:
     // A write refused by the database.
     void editFailed(const QString &message);
@@ -86,12 +97,16 @@ protected:
         int row = -1;
         QList<std::pair<int, QString>> cells; // column, text
     };
-    bool applyRows(const QList<RowTexts> &writes, QString *error);
+    // The rows' texts written in one transaction, all or nothing; kept in the history as one
+    // step under stepText.
+    bool applyRows(const QList<RowTexts> &writes, QString *error, const QString &stepText);
     // What a view row that is no copy row shows (group rows); nothing by default.
     virtual QVariant groupData(int row, int column, int role) const;
 
     WorkingCopy *m_copy;
     QList<ColumnDef> m_columns;
+    EditHistory *m_history = nullptr;
+    std::function<QString(int, int)> m_place;
 };
 
 // A flat table over a working copy: one item row per copy row.
@@ -101,6 +116,7 @@ public:
     TableModel(WorkingCopy *copy, QList<ColumnDef> columns, QObject *parent = nullptr);
     int rowCount(const QModelIndex &parent = {}) const override;
     int sourceRowAt(int row) const override { return row; }
+    QModelIndex cellIndex(int sourceRow, int column) override { return index(sourceRow, column); }
     bool isCellEditable(int row, int column) const;
     // Repaints every cell (after a lock or colour change).
     void refresh();
@@ -145,6 +161,8 @@ public:
     int groupEnd(int row) const;
     int sourceRowAt(int row) const override;
     QModelIndex indexForRow(int sourceRow, int column = 0) const;
+    // Opens the closed groups that hold a copy row, then gives its cell.
+    QModelIndex cellIndex(int sourceRow, int column) override;
     void refresh();
 
 protected:

@@ -181,8 +181,11 @@ void TFormObjectsNV::reloadLists(bool matters)
     TDM *dm = m_ws->dm();
     dm->MemTableEhObjectsNV->reopen();
     dm->DataSetAllPolluters->reopen();
-    if (matters)
+    if (matters) {
+        // Substances went with a site or a source: their edits can no longer be undone.
+        dm->history()->clear();
         dm->MemTableEhMatters->reopen();
+    }
     m_view->refreshMatters();
 }
 

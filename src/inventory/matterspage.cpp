@@ -41,6 +41,12 @@ MattersPage::MattersPage(Workspace *ws) : Page(ws, QStringLiteral("pageMatters")
         const QString name = dm->siteName(value);
         return name.isNull() ? QString() : QStringLiteral("Промплощадка: ") + name;
     };
+    // Typed cells, pastes and Deletes can be undone: a step names its first cell.
+    mattersModel->setHistory(dm->history(), [m, columns](int row, int column) {
+        return QStringLiteral("вещество %1 (%2), %3")
+            .arg(m->value(row, "CODE").toString(), m->value(row, "POLLUTER").toString(),
+                 columns[column].title.split(QLatin1Char('|')).join(QLatin1Char(' ')));
+    });
     connect(mattersModel, &GroupedModel::editFailed, this, [](const QString &msg) { Dlg::error(msg); });
     connect(mattersModel, &GroupedModel::textRefused, this, [this](const QString &msg) { m_ws->setStatusMessage(msg); });
 
@@ -56,6 +62,7 @@ MattersPage::MattersPage(Workspace *ws) : Page(ws, QStringLiteral("pageMatters")
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                           | QAbstractItemView::AnyKeyPressed);
     grid->setTextElideMode(Qt::ElideRight);
+    grid->setHistoryActions(ws->undoAction(), ws->redoAction());
     grid->viewport()->installEventFilter(this);
     grid->installEventFilter(this);
     for (int i = 0; i < columns.size(); ++i)
@@ -77,6 +84,7 @@ MattersPage::MattersPage(Workspace *ws) : Page(ws, QStringLiteral("pageMatters")
             if (row >= 0 && m->isOpen() && Dlg::askOkCancel(QStringLiteral("Удалить запись?"), describeMatter(row))) {
                 m->setCurrentRow(row);
                 m->remove();
+                m_ws->dm()->history()->clear();
             }
         });
     });
@@ -114,6 +122,15 @@ QList<RibbonGroup> MattersPage::ribbonGroups()
 }
 
 void MattersPage::ribbonBuilt() { updateDeleteCommand(); }
+
+bool MattersPage::showEdit(const EditStep &step)
+{
+    if (step.rows.isEmpty() || step.rows.first().copy != m_ws->dm()->MemTableEhMatters)
+        return false;
+    m_ws->selectRibbonTab(4);
+    DBGridEhMatters->selectStep(step);
+    return true;
+}
 
 void MattersPage::updateDeleteCommand()
 {
@@ -269,6 +286,7 @@ void MattersPage::sB_DelMaterialClick()
         return;
     m->setCurrentRow(row);
     m->remove();
+    m_ws->dm()->history()->clear();
 }
 
 void MattersPage::sB_ClearMaterialClick()
@@ -276,6 +294,7 @@ void MattersPage::sB_ClearMaterialClick()
     if (!Dlg::askOkCancel(QStringLiteral("Очистить таблицу веществ за текущий отчетный период?")))
         return;
     clearMatters(m_ws->dm()->ConnectionData(), m_ws->state().idYear);
+    m_ws->dm()->history()->clear();
     m_ws->dm()->MemTableEhMatters->reopen();
 }
 
@@ -287,6 +306,7 @@ void MattersPage::sB_NormToFactClick()
     WorkingCopy *m = m_ws->dm()->MemTableEhMatters;
     const QVariant key = m->isOpen() && m->currentRow() >= 0 ? m->fieldValue("_ID_MATTER") : QVariant();
     normToFact(m_ws->dm()->ConnectionData(), m_ws->state().idYear);
+    m_ws->dm()->history()->clear();
     if (!m->isOpen())
         return;
     m->reopen();

@@ -29,6 +29,8 @@ public:
     QList<RibbonGroup> ribbonGroups() override;
     void ribbonBuilt() override;
 
+    bool showEdit(const EditStep &step) override;
+
     void selectMatter(int row) override;
     void refreshMatters() override;
     bool hasSitesAndSources() const;

@@ -199,6 +199,8 @@ void QuarterlyPage::importFromTable(bool quarterly)
         m_ws->setStatusMessage(QString::fromUtf8(Cancelled));
         return;
     }
+    if (r.problems.isEmpty())
+        dm->history()->clear();
     if (!r.problems.isEmpty()) {
         // Refused after all (the year changed since the preview): the problems are shown.
         QStringList lines;
@@ -242,6 +244,7 @@ void QuarterlyPage::sSB_clearMatterQClick()
     TDM *dm = m_ws->dm();
     const WorkingState &st = m_ws->state();
     clearQuarter(dm->ConnectionData(), st.idYear, st.quarter);
+    dm->history()->clear();
     dm->DataSetObjectsNV_Q->reopen();
     dm->DataSetAllPolluters_Q->reopen();
     openQuarterData(*dm, st.idYear, st.quarter);
@@ -269,6 +272,7 @@ void QuarterlyPage::sSB_MakeTable2TPClick()
     if (!Dlg::askOkCancel(rollUpQuestion(rollUpImpact(dm->ConnectionData(), year))))
         return;
     rollUpQuarters(dm->ConnectionData(), year);
+    dm->history()->clear();
     for (WorkingCopy *t : {dm->MemTableEhObjectsNV, dm->DataSetAllPolluters, dm->MemTableEhMatters})
         if (t->isOpen())
             t->reopen();

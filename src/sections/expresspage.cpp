@@ -22,10 +22,16 @@ ExpressPage::ExpressPage(Workspace *ws) : Page(ws, QStringLiteral("pageExpress")
     v->setContentsMargins(0, 0, 0, 0);
     DBGridEh2 = new GridTableView;
     DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
-    expressModel = new TableModel(ws->dm()->MemTableEh2tp_Express, expressColumns(), this);
+    WorkingCopy *copy = ws->dm()->MemTableEh2tp_Express;
+    expressModel = new TableModel(copy, expressColumns(), this);
+    expressModel->setHistory(ws->dm()->history(), [copy, cols = expressColumns()](int row, int column) {
+        return QStringLiteral("срочная форма, строка %1, графа %2")
+            .arg(copy->value(row, "ROW").toString(), cols[column].title.section(QLatin1Char('|'), -1).trimmed());
+    });
     connect(expressModel, &TableModel::editFailed, this, [](const QString &m) { Dlg::error(m); });
     connect(expressModel, &TableModel::textRefused, this, [this](const QString &m) { m_ws->setStatusMessage(m); });
     setupGrid(DBGridEh2, expressModel);
+    static_cast<GridTableView *>(DBGridEh2)->setHistoryActions(ws->undoAction(), ws->redoAction());
     v->addWidget(DBGridEh2);
 }
 
@@ -57,6 +63,15 @@ QList<RibbonGroup> ExpressPage::ribbonGroups()
     };
 }
 
+bool ExpressPage::showEdit(const EditStep &step)
+{
+    if (step.rows.isEmpty() || step.rows.first().copy != expressModel->copy())
+        return false;
+    m_ws->selectRibbonTab(6);
+    static_cast<GridTableView *>(DBGridEh2)->selectStep(step);
+    return true;
+}
+
 void ExpressPage::sB_clearExpressTableClick()
 {
     if (!Dlg::askOkCancel(QStringLiteral("Очистить данные выбранного раздела?")))
@@ -72,6 +87,7 @@ void ExpressPage::showCell(int row, const QString &field)
 void ExpressPage::fill(ExpressFill mode)
 {
     fillExpressTable(m_ws->dm()->ConnectionData(), m_ws->state().idYear, mode);
+    m_ws->dm()->history()->clear();
     openExpressTable(*m_ws->dm(), false);
 }
 

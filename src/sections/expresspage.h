@@ -15,6 +15,7 @@ class ExpressPage : public Page {
 public:
     explicit ExpressPage(Workspace *ws);
     QList<RibbonGroup> ribbonGroups() override;
+    bool showEdit(const EditStep &step) override;
 
     void sB_clearExpressTableClick();
     // Selects the cell of a row and field (a check's finding).

@@ -44,9 +44,18 @@ SectionsPage::SectionsPage(Workspace *ws) : Page(ws, QStringLiteral("pageForm"))
         auto *grid = new GridTableView;
         grid->setObjectName(QStringLiteral("DBGridEhS%1").arg(i + 1));
         sectionModels[i] = new TableModel(tables[i], columns[i], this);
+        // Typed cells, pastes and Deletes can be undone: a step names its first cell as the
+        // form does, "раздел 1, строка 104, графа 2".
+        const QString rowField = i == 1 || i == 3 ? QStringLiteral("ROW_NUMBER") : QStringLiteral("ROW");
+        sectionModels[i]->setHistory(dm->history(), [copy = tables[i], cols = columns[i], rowField, n = i + 1](int row, int column) {
+            return QStringLiteral("раздел %1, строка %2, графа %3")
+                .arg(n)
+                .arg(copy->value(row, rowField).toString(), cols[column].title.section(QLatin1Char('|'), -1).trimmed());
+        });
         connect(sectionModels[i], &TableModel::editFailed, this, [](const QString &m) { Dlg::error(m); });
         connect(sectionModels[i], &TableModel::textRefused, this, [this](const QString &m) { m_ws->setStatusMessage(m); });
         setupGrid(grid, sectionModels[i]);
+        grid->setHistoryActions(ws->undoAction(), ws->redoAction());
         if (i == 1) { // section 2: "…" in the code and name cells
             grid->setItemDelegate(new CellButtonDelegate({}, {1, 2}, grid));
             grid->viewport()->installEventFilter(this);
@@ -108,6 +117,39 @@ QList<RibbonGroup> SectionsPage::ribbonGroups()
 }
 
 void SectionsPage::yearChanged() { updateRecordCommands(); }
+
+int SectionsPage::sectionOf(const EditStep &step) const
+{
+    for (int n = 1; n <= 5 && !step.rows.isEmpty(); ++n)
+        if (sectionModels[n - 1]->copy() == step.rows.first().copy)
+            return n;
+    return 0;
+}
+
+bool SectionsPage::showEdit(const EditStep &step)
+{
+    const int n = sectionOf(step);
+    if (n == 0)
+        return false;
+    m_ws->selectRibbonTab(5);
+    showSection(n);
+    static_cast<GridTableView *>(DBGridEhS[n - 1])->selectStep(step);
+    return true;
+}
+
+bool SectionsPage::allowsEdit(const EditStep &step)
+{
+    // The lock protects its columns from an undo or redo as from typing.
+    const int n = sectionOf(step);
+    if (n == 0 || !isLocked())
+        return true;
+    const QStringList locked = lockProtectedColumns(n);
+    for (const EditedRow &r : step.rows)
+        for (const QString &f : r.cells)
+            if (locked.contains(f, Qt::CaseInsensitive))
+                return !refusedByLock();
+    return true;
+}
 
 int SectionsPage::sectionShown() const { return sPageSections->currentIndex() + 1; }
 bool SectionsPage::isLocked() const { return m_locked; }
@@ -227,15 +269,19 @@ void SectionsPage::sB_delSMaterialClick()
         WorkingCopy *s2 = m_ws->dm()->MemTableEh2tp_S2;
         if (refusedByLock() || !s2->isOpen() || s2->rowCount() == 0 || s2->currentRow() < 0)
             return;
-        if (Dlg::askOkCancel(QStringLiteral("Удалить вещество?")))
+        if (Dlg::askOkCancel(QStringLiteral("Удалить вещество?"))) {
             s2->remove(); // a required substance is refused with its message
+            m_ws->dm()->history()->clear();
+        }
         return;
     }
     WorkingCopy *s4 = m_ws->dm()->MemTableEh2tp_S4;
     if (sectionShown() != 4 || !s4->isOpen() || s4->rowCount() == 0 || s4->currentRow() < 0)
         return;
-    if (Dlg::askOkCancel(QStringLiteral("Удалить запись?")))
+    if (Dlg::askOkCancel(QStringLiteral("Удалить запись?"))) {
         s4->remove();
+        m_ws->dm()->history()->clear();
+    }
 }
 
 bool SectionsPage::refusedByLock()

@@ -18,6 +18,8 @@ public:
     explicit SectionsPage(Workspace *ws);
     QList<RibbonGroup> ribbonGroups() override;
     void yearChanged() override;
+    bool showEdit(const EditStep &step) override;
+    bool allowsEdit(const EditStep &step) override;
     // "Таблицы 2-ТП" with the fill command, under the given control name.
     RibbonGroup fillGroup(const char *name);
 
@@ -53,6 +55,8 @@ protected:
 private:
     // Refuses a change of a protected section while the lock is on.
     bool refusedByLock();
+    // The section (1 to 5) whose working copy a step changed, or 0.
+    int sectionOf(const EditStep &step) const;
     void updateRecordCommands();
     QButtonGroup *m_sectionGroup;
     bool m_locked = true;

@@ -46,6 +46,22 @@ TMF::TMF(TDM *dm, const QString &programFolder, QWidget *parent)
     m_dm->setState(&m_state);
     m_trace.write(QStringLiteral("<MF::TMF"));
 
+    // Undo and redo of the user's edits, for the whole window and the grids' menus.
+    m_undo = new QAction(QStringLiteral("Отменить"), this);
+    m_undo->setObjectName(QStringLiteral("actUndo"));
+    m_undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    m_redo = new QAction(QStringLiteral("Повторить"), this);
+    m_redo->setObjectName(QStringLiteral("actRedo"));
+    m_redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    for (QAction *a : {m_undo, m_redo}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+    }
+    connect(m_undo, &QAction::triggered, this, &TMF::undoEdit);
+    connect(m_redo, &QAction::triggered, this, &TMF::redoEdit);
+    connect(m_dm->history(), &EditHistory::changed, this, &TMF::updateHistoryActions);
+    updateHistoryActions();
+
     m_orgPage = new OrganisationPage(this);
     m_periodPage = new PeriodPage(this);
     m_quarterlyPage = new QuarterlyPage(this);
@@ -248,6 +264,38 @@ bool TMF::needYear()
 }
 
 bool TMF::commitEdits() { return commitOpenEditors(sCentralArea); }
+
+void TMF::updateHistoryActions()
+{
+    const EditHistory *h = m_dm->history();
+    m_undo->setEnabled(h->canUndo());
+    m_redo->setEnabled(h->canRedo());
+    m_undo->setToolTip(h->canUndo() ? QStringLiteral("Отменить: ") + h->undoText() : QStringLiteral("Нечего отменять"));
+    m_redo->setToolTip(h->canRedo() ? QStringLiteral("Повторить: ") + h->redoText() : QStringLiteral("Нечего повторять"));
+}
+
+void TMF::undoEdit() { applyEdit(false); }
+void TMF::redoEdit() { applyEdit(true); }
+
+void TMF::applyEdit(bool redo)
+{
+    // Ctrl+Z while a cell is being typed into belongs to its editor.
+    if (isCellEditorOpen(sCentralArea))
+        return;
+    EditHistory *h = m_dm->history();
+    if (redo ? !h->canRedo() : !h->canUndo())
+        return;
+    for (Page *p : pages())
+        if (!p->allowsEdit(*h->nextStep(redo)))
+            return;
+    RibbonBuilder::run([&] {
+        const EditStep step = redo ? h->redo() : h->undo();
+        for (Page *p : pages())
+            if (p->showEdit(step))
+                break;
+        setStatusMessage((redo ? QStringLiteral("Повторено: ") : QStringLiteral("Отменено: ")) + step.text);
+    });
+}
 
 void TMF::setStatusMessage(const QString &text) { statusMessage->setText(text); }
 

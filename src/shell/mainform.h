@@ -58,6 +58,12 @@ public:
     void endProgram() override;
     QToolButton *command(const QString &name) const override { return m_ribbon.button(name); }
     bool commitEdits() override;
+    QAction *undoAction() const override { return m_undo; }
+    QAction *redoAction() const override { return m_redo; }
+    // Takes back (or makes again) the last step of the history of edits: nothing while a
+    // cell editor is open, whose own undo the keys are then.
+    void undoEdit();
+    void redoEdit();
 
     // Start-up: the organisation manager's first showing.
     void doFirstShow();
@@ -103,6 +109,8 @@ private:
     QList<RibbonGroup> withExport(QList<RibbonGroup> groups, bool urgent);
     void onRibbonTab(int index);
     QList<Page *> pages() const;
+    void applyEdit(bool redo);
+    void updateHistoryActions();
 
     TDM *m_dm;
     WorkingState m_state;
@@ -118,6 +126,8 @@ private:
     QStackedWidget *ribbonPages = nullptr;
     QMenu *mainMenu = nullptr;
     QAction *menuUpdate = nullptr;
+    QAction *m_undo = nullptr;
+    QAction *m_redo = nullptr;
     QStackedWidget *sCentralArea = nullptr;
     QLabel *sL_currentYear = nullptr;
     QLabel *statusMessage = nullptr;

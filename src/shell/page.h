@@ -5,6 +5,8 @@
 
 namespace kal {
 
+struct EditStep;
+
 // A central page of the main window with the commands of its subsystem. The frame tells
 // it when the working state changes.
 class Page : public QWidget {
@@ -19,6 +21,12 @@ public:
     virtual void organisationChanged() {}
     // The current year was opened or closed (the working state says which).
     virtual void yearChanged() {}
+    // When one of this page's grids shows the rows of an edit that was just undone or
+    // redone: shows that grid with the edit's cells selected, and says so.
+    virtual bool showEdit(const EditStep &) { return false; }
+    // Whether an undo or redo may write the cells of a step this page shows; when not, the
+    // user has been told why.
+    virtual bool allowsEdit(const EditStep &) { return true; }
 
 protected:
     Workspace *m_ws;

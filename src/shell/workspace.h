@@ -5,6 +5,7 @@
 #include <functional>
 #include <variant>
 
+class QAction;
 class QToolButton;
 
 namespace kal {
@@ -81,6 +82,12 @@ public:
     // Commits every open cell editor before data are reloaded. False when a typed value
     // was refused: the editor stays open and the user has been told.
     virtual bool commitEdits() = 0;
+
+    // The window's undo and redo of the user's edits (Ctrl+Z; Ctrl+Y and Ctrl+Shift+Z), for
+    // the grids' menus. They take back or make again the last step of the data module's
+    // history, show its cells and say in the status bar what was done.
+    virtual QAction *undoAction() const = 0;
+    virtual QAction *redoAction() const = 0;
 };
 
 } // namespace kal

@@ -22,7 +22,8 @@ FileOps FileOps::real()
     return ops;
 }
 
-TDM::TDM(WorkingState *state, QObject *parent) : QObject(parent), m_state(state)
+TDM::TDM(WorkingState *state, QObject *parent)
+    : QObject(parent), m_state(state), m_history(new EditHistory(this))
 {
     static std::atomic<int> counter{0};
     const int n = ++counter;

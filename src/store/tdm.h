@@ -1,4 +1,5 @@
 #pragma once
+#include "edithistory.h"
 #include "lookupindex.h"
 #include "schema.h"
 #include "workingcopy.h"
@@ -90,6 +91,9 @@ public:
     WorkingCopy *MemTableEh2tp_Express;
     WorkingCopy *MemTableEhMaterials;
 
+    // The user's edits of the open year that can be undone and redone.
+    EditHistory *history() const { return m_history; }
+
     // The name of a site of the year's site list, or an empty text.
     QString siteName(const QVariant &idSite) const { return m_siteIndex->value(idSite, "NAME").toString(); }
     // The name of a quarterly site of the year's quarterly site list, or an empty text.
@@ -109,6 +113,7 @@ private:
     void bringSchemaUpToDate(const QString &path, const FileOps &ops, ConnectResult &r);
 
     WorkingState *m_state;
+    EditHistory *m_history;
     QString m_dataName, m_serviceName;
     QList<SchemaStep> m_schemaSteps = schemaSteps();
     int m_schemaVersion = 0;

@@ -300,6 +300,17 @@ void WorkingCopy::setCurrentRow(int row)
         onAfterScroll(*this);
 }
 
+int WorkingCopy::rowOfKey(const QVariant &key) const
+{
+    if (m_keyIndex < 0 || key.isNull())
+        return -1;
+    const qint64 k = key.toLongLong();
+    for (int r = 0; r < rowCount(); ++r)
+        if (!m_rows.isNull(r, m_keyIndex) && m_rows.intAt(r, m_keyIndex) == k)
+            return r;
+    return -1;
+}
+
 bool WorkingCopy::locate(const QString &name, const QVariant &v)
 {
     const int f = fieldIndex(name);

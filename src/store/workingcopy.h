@@ -84,6 +84,14 @@ public:
     // The sum of a stored double field over all rows (the edit buffer included).
     double sum(int field) const;
 
+    // A row's stored fields as the database holds them (an edit not yet posted left out); a
+    // row not yet written holds what it was appended with.
+    QVector<QVariant> storedValues(int row) const { return m_rows.rowValues(row); }
+    // Whether a row has been written to the database (or was read from it).
+    bool isWritten(int row) const { return row >= 0 && row < rowCount() && !m_rows.isNew(row); }
+    // The row with this (integer) key, or -1.
+    int rowOfKey(const QVariant &key) const;
+
     int currentRow() const { return m_current; }
     void setCurrentRow(int row);
     bool locate(const QString &name, const QVariant &v);

@@ -423,6 +423,67 @@ private slots:
         QVERIFY(!grid->frozenView()->isColumnHidden(1) && grid->frozenView()->isColumnHidden(2));
     }
 
+    // A rectangle of two columns dragged with the mouse (over the figures or over the frozen
+    // code and name) or grown with Shift and the arrows across a source row and a site row
+    // keeps its columns: Delete empties those cells of the substance rows and nothing else.
+    void selectionAcrossGroupRowsKeepsItsColumns()
+    {
+        auto g = yearWithSites();
+        addSubstance(*g, 301, "ИЗА-1");
+        addSubstance(*g, 330, "ИЗА-2");
+        addSubstance(*g, 337, "ИЗА-3");
+        WorkingCopy *m = g->dm()->MemTableEhMatters;
+        MattersPage *page = showSubstances(g->mf());
+        GroupedModel *model = page->mattersModel;
+        GroupedGridView *grid = page->DBGridEhMatters;
+        auto cell = [&](int code, int column) {
+            return m->locate("CODE", code) ? model->indexForRow(m->currentRow(), column) : QModelIndex();
+        };
+        const int pdv = model->columnOf("OUT_FACT_PDV");
+        struct Case {
+            const char *name;
+            QTableView *view;
+            int firstColumn;
+            bool byKeys;
+            QList<double> sums; // of the nine figures afterwards
+        };
+        const QList<Case> cases = {
+            {"mouse over two figures", grid, pdv, false, {3, 6, 0, 0, 15, 15, 18, 21, 24}},
+            {"Shift and the arrows", grid, pdv, true, {3, 6, 0, 0, 15, 15, 18, 21, 24}},
+            {"mouse over the frozen code and name", grid->frozenView(), 0, false, {3, 6, 9, 12, 15, 36, 18, 21, 24}},
+        };
+        for (const Case &c : cases) {
+            execSql(g->db(), "update MATTERS set SET_NORM_PDV = 1, SET_NORM_VSV = 2, OUT_FACT_PDV = 3, OUT_FACT_VSV = 4, "
+                             "OUT_FACT_SLV = 5, OUT_FACT_ALL = 12, GAS_ALL = 6, GAS_TO_CLEAN_CATCH = 7, GAS_TO_CLEAN_UTIL = 8");
+            m->reopen();
+            const QModelIndex start = cell(301, c.firstColumn), end = cell(337, c.firstColumn + 1);
+            QCOMPARE(end.row() - start.row(), 5); // a source row, a site row and a source row between
+            grid->setFocus();
+            static_cast<QTableView *>(grid)->scrollTo(start);
+            if (c.byKeys) {
+                grid->setCurrentIndex(start);
+                QTest::keyClick(grid, Qt::Key_Right, Qt::ShiftModifier);
+                for (int i = 0; i < 6 && grid->currentIndex().row() < end.row(); ++i)
+                    QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+                QVERIFY2(grid->currentIndex() == end, c.name);
+            } else {
+                const QPoint from = c.view->visualRect(start).center(), to = c.view->visualRect(end).center();
+                QVERIFY2(c.view->viewport()->rect().contains(to), c.name);
+                QTest::mousePress(c.view->viewport(), Qt::LeftButton, {}, from);
+                QTest::mouseMove(c.view->viewport(), to);
+                QTest::mouseRelease(c.view->viewport(), Qt::LeftButton, {}, to);
+            }
+            // the cells under a group row are the group row's own
+            QVERIFY2(grid->selectionModel()->selectedIndexes().size() == 3 * 2, c.name);
+            QTest::keyClick(grid, Qt::Key_Delete);
+            QList<double> sums;
+            for (const char *f : {"SET_NORM_PDV", "SET_NORM_VSV", "OUT_FACT_PDV", "OUT_FACT_VSV", "OUT_FACT_SLV",
+                                  "OUT_FACT_ALL", "GAS_ALL", "GAS_TO_CLEAN_CATCH", "GAS_TO_CLEAN_UTIL"})
+                sums << g->value(QStringLiteral("select sum(%1) from MATTERS").arg(f)).toDouble();
+            QVERIFY2(sums == c.sums, c.name);
+        }
+    }
+
     // Names and codes as people type or paste them.
     void typedNamesAndCodes()
     {

@@ -36,6 +36,7 @@ void installRowRules(TDM &dm)
 
 void openYearData(TDM &dm, qint64 idYear, int quarter)
 {
+    dm.history()->clear();
     installRowRules(dm);
     reload(dm.MemTableEhObjectsNV, QStringLiteral("select * from OBJECTSNV where ID_YEAR = ? order by \"_ID_OBJECTNV\""),
            {idYear});
@@ -56,6 +57,7 @@ void openYearData(TDM &dm, qint64 idYear, int quarter)
 
 void closeYearData(TDM &dm)
 {
+    dm.history()->clear();
     for (WorkingCopy *t : yearDatasets(dm))
         t->close();
 }

@@ -16,11 +16,12 @@ QList<WorkingCopy *> yearDatasets(TDM &dm);
 void installRowRules(TDM &dm);
 
 // Opens the year's data: sites, sources, substances, the current quarter's records and
-// the section tables (creating missing fixed rows).
+// the section tables (creating missing fixed rows). The edits of the year before can no
+// longer be undone.
 void openYearData(TDM &dm, qint64 idYear, int quarter);
 // Reopens the quarterly records of one quarter of the year.
 void openQuarterData(TDM &dm, qint64 idYear, int quarter);
-// Closes every working copy of the year.
+// Closes every working copy of the year and forgets its edits.
 void closeYearData(TDM &dm);
 
 } // namespace kal

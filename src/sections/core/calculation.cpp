@@ -608,6 +608,8 @@ void calcSections(TDM &dm, qint64 idYear, int rule, int sections)
             writeFormTable(db, idYear, computeSection5(in));
         tx.commit();
     }
+    // The sections hold new figures: the edits before can no longer be taken back.
+    dm.history()->clear();
     // The grids show the new figures.
     WorkingCopy *copies[5] = {dm.MemTableEh2tp_S1, dm.MemTableEh2tp_S2, dm.MemTableEh2tp_S3, dm.MemTableEh2tp_S4,
                               dm.MemTableEh2tp_S5};

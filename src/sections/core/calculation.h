@@ -86,8 +86,9 @@ void writeFormTable(const QSqlDatabase &data, qint64 idYear, const FormTable &ta
 enum SectionSet { Section1 = 1, Section2 = 2, Section3 = 4, Section4 = 8, Section5 = 16, AllSections = 31 };
 
 // Computes and writes the chosen sections of a year in one transaction (all or nothing;
-// section 1 also resets YEARS.2TP_S1_CHANGED, section 4 is emptied), then reloads the
-// open working copies of those sections. Throws DbError and changes nothing on a failure.
+// section 1 also resets YEARS.2TP_S1_CHANGED, section 4 is emptied), clears the history of
+// edits and reloads the open working copies of those sections. Throws DbError and changes
+// nothing on a failure.
 void calcSections(TDM &dm, qint64 idYear, int rule, int sections);
 
 } // namespace kal

@@ -12,8 +12,12 @@ namespace kal {
 
 namespace {
 
+// A row put back by an undo keeps the values it is given, empty cells included: they are
+// what the row held.
 void emptyQuantities(WorkingCopy &t, const QStringList &fields)
 {
+    if (t.restoring())
+        return;
     for (const QString &f : fields) {
         const int i = t.fieldIndex(f);
         if (i >= 0 && t.fieldValue(f).isNull())
@@ -31,9 +35,9 @@ double roundedToThousandths(double v)
 
 void section1BeforePost(WorkingCopy &copy)
 {
-    emptyQuantities(copy, TDM::numericRuleFields(QStringLiteral("2TP_S1")));
     if (copy.restoring())
         return;
+    emptyQuantities(copy, TDM::numericRuleFields(QStringLiteral("2TP_S1")));
     bool recompute = false;
     for (const QString &f : TDM::numericRuleFields(QStringLiteral("2TP_S1"))) {
         if (!copy.isChanged(f))

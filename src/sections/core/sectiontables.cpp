@@ -57,6 +57,8 @@ void openFixed(TDM &dm, WorkingCopy *copy, const QString &table, const FixedRow 
     copy->open();
     if (copy->rowCount() >= int(N) && !reseed)
         return;
+    // Fresh rows: the edits of the old ones can no longer be taken back.
+    dm.history()->clear();
     copy->close();
     {
         TxGuard tx(dm.ConnectionData());
@@ -125,6 +127,7 @@ void openSection2(TDM &dm, bool reseed)
     WorkingCopy *copy = dm.MemTableEh2tp_S2;
     copy->close();
     if (reseed) {
+        dm.history()->clear();
         // The required substances, as the section 2 calculation lists them.
         const QSqlDatabase db = dm.ConnectionData();
         const CalcInput in = readCalcInput(db, dm.ConnectionService(), year, dm.state()->nitricOxideRule);
@@ -139,8 +142,10 @@ void openSection4(TDM &dm, bool reseed)
     const int year = dm.state()->idYear;
     WorkingCopy *copy = dm.MemTableEh2tp_S4;
     copy->close();
-    if (reseed)
+    if (reseed) {
+        dm.history()->clear();
         execSql(dm.ConnectionData(), QStringLiteral("delete from \"2TP_S4\" where ID_YEAR = ?"), {year});
+    }
     copy->setParams({year});
     copy->open();
 }

@@ -10,7 +10,8 @@ constexpr double NotApplicable = -987654321234567.0;
 bool isNotApplicable(double v);
 
 // Open a section table's working copy for the current year, creating its fixed rows when
-// the year lacks them or when reseed is set. Each seeding runs in one transaction.
+// the year lacks them or when reseed is set. Each seeding runs in one transaction and clears
+// the history of edits.
 void openSection1(TDM &dm, bool reseed);
 void openSection2(TDM &dm, bool reseed); // reseed: rebuilt from the required substances
 void openSection3(TDM &dm, bool reseed);
