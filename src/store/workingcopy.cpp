@@ -501,8 +501,11 @@ void WorkingCopy::writeRow(bool isNew, const QVector<QVariant> &original)
     }
     if (m_keyIndex < 0)
         throw DbError(tr("У таблицы %1 нет ключа.").arg(m_table));
-    QStringList sets;
-    QVariantList vals;
+    // Only the fields the edit changed are written, and only where they still hold what this
+    // copy read: someone else's change of another cell of the row stays, a change of the same
+    // cell is never overwritten.
+    QStringList sets, still;
+    QVariantList vals, originals;
     for (int i = 0; i < m_storedCount; ++i) {
         if (i == m_keyIndex)
             continue;
@@ -512,17 +515,60 @@ void WorkingCopy::writeRow(bool isNew, const QVector<QVariant> &original)
             continue;
         sets << quoteId(m_fields[i].name) + QStringLiteral("=?");
         vals << a;
+        if (b.isNull()) {
+            still << quoteId(m_fields[i].name) + QStringLiteral(" is null");
+        } else {
+            still << quoteId(m_fields[i].name) + QStringLiteral("=?");
+            originals << b;
+        }
     }
     if (sets.isEmpty())
         return;
-    QSqlQuery &q = prepared(QStringLiteral("update %1 set %2 where %3=?")
-                                .arg(table, sets.join(QLatin1Char(',')), quoteId(m_keyField)));
-    for (int i = 0; i < vals.size(); ++i)
-        q.bindValue(i, vals[i]);
-    q.bindValue(vals.size(), original[m_keyIndex]);
+    QSqlQuery &q = prepared(QStringLiteral("update %1 set %2 where %3=? and %4")
+                                .arg(table, sets.join(QLatin1Char(',')), quoteId(m_keyField),
+                                     still.join(QStringLiteral(" and "))));
+    int at = 0;
+    for (const QVariant &v : vals)
+        q.bindValue(at++, v);
+    q.bindValue(at++, original[m_keyIndex]);
+    for (const QVariant &v : originals)
+        q.bindValue(at++, v);
     if (!q.exec())
         throw DbError(errorText(q));
+    const int written = q.numRowsAffected();
     q.finish();
+    if (written == 0)
+        refreshAfterConflict(original[m_keyIndex]);
+}
+
+void WorkingCopy::refreshAfterConflict(const QVariant &key)
+{
+    // The row as it is stored now replaces the edit, which is given up.
+    QSqlQuery q = execSql(database(), QStringLiteral("select * from %1 where %2 = ?").arg(quoteId(m_table), quoteId(m_keyField)),
+                          {key});
+    const int row = m_current;
+    if (!nextRow(q)) {
+        m_buffer.clear();
+        m_original.clear();
+        setState(Browse);
+        emit aboutToRemove(row);
+        m_rows.eraseRow(row);
+        m_current = rowCount() == 0 ? -1 : qMin(row, rowCount() - 1);
+        emit rowRemoved(row);
+        emit currentChanged(m_current);
+        throw DbError(tr("Запись удалена другим пользователем. Данные обновлены."));
+    }
+    const QSqlRecord record = q.record();
+    for (int c = 0; c < m_storedCount; ++c) {
+        const int at = record.indexOf(m_fields[c].name);
+        if (at >= 0)
+            m_rows.setCell(row, c, q.value(at));
+    }
+    m_buffer.clear();
+    m_original.clear();
+    setState(Browse);
+    emit rowUpdated(row);
+    throw DbError(tr("Запись изменена другим пользователем. Данные обновлены."));
 }
 
 void WorkingCopy::post()

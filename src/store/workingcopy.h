@@ -152,6 +152,9 @@ private:
     void beginColumns(const QVector<QPair<QString, FieldKind>> &cols);
     QVariant convertText(const Field &f, const QString &text, bool *ok) const;
     void writeRow(bool isNew, const QVector<QVariant> &original);
+    // Another connection changed or deleted the row being written: the copy shows it as stored
+    // now, the edit is given up, and DbError says so.
+    [[noreturn]] void refreshAfterConflict(const QVariant &key);
     QSqlQuery &prepared(const QString &sql);
     void setState(State s);
 
