@@ -1,4 +1,5 @@
 #include "schema.h"
+#include "fbtransaction.h"
 #include "sql.h"
 #include "tdm.h"
 #include <QDir>
@@ -135,7 +136,9 @@ void runSchemaSteps(const QSqlDatabase &db, int from, const QList<SchemaStep> &s
     const int to = latestSchemaVersion(steps);
     QString step;
     try {
-        TxGuard tx(db);
+        // Through the client library: the scripts' PSQL variables (":Y") reach the engine as
+        // written, and every step and the version are one transaction.
+        FbTransaction tx(db);
         for (const SchemaStep &s : steps) {
             if (s.version <= from)
                 continue;
