@@ -399,10 +399,7 @@ YearForm computeSections(const CalcInput &in)
 
 namespace {
 
-const char *const RecordColumns =
-    "m.\"_ID_MATTER\", m.ID_YEAR, m.ID_POLLUTER, m.CODE, m.NAME, m.IS_HARD, m.IS_HYDROCARBON, m.IS_LOS, m.OUT_FACT_ALL, m.GAS_ALL, "
-    "m.GAS_TO_CLEAN_CATCH, m.GAS_TO_CLEAN_UTIL, m.SET_NORM_PDV, m.SET_NORM_VSV, p.\"_ID_POLLUTER\", p.\"TYPE\", "
-    "p.\"GROUP\", o.ID_YEAR";
+
 
 // A fetched row, read in place: from the client library's buffers, or from the driver's query.
 class RowView {
@@ -466,19 +463,30 @@ CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, q
 {
     CalcInput in;
     in.nitricOxideRule = rule;
+    // The sources of the year's sites (a few thousand rows): their kind, group and site's year
+    // by key, joined to the records in the program rather than by the database per record.
+    struct Source {
+        int type = -1, group = -1;
+        qint64 siteYear = -1;
+        qint64 site = -1;
+    };
+    QHash<qint64, Source> sources;
+    auto readSources = [&](const QString &where, const QVariantList &params) {
+        readRows(data,
+                 QStringLiteral("select p.\"_ID_POLLUTER\", p.\"TYPE\", p.\"GROUP\", o.ID_YEAR, p.ID_OBJECTNV from "
+                                "POLLUTERS p left join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV where %1")
+                     .arg(where),
+                 params, [&](const RowView &v) {
+                     sources.insert(v.integer(0), Source{v.isNull(1) ? -1 : int(v.integer(1)), v.isNull(2) ? -1 : int(v.integer(2)),
+                                                         v.isNull(3) ? -1 : v.integer(3), v.isNull(4) ? -1 : v.integer(4)});
+                 });
+    };
+    readSources(QStringLiteral("o.ID_YEAR = ?"), {idYear});
     const QString siteCondition = site >= 0 ? QStringLiteral(" and p.ID_OBJECTNV = %1").arg(site) : QString();
-    // The year's records, then the records of the year's sites that carry another year
-    // (section 5 counts a record by its site's year).
-    const QString sql =
-        QStringLiteral("select %1 from MATTERS m left join POLLUTERS p on p.\"_ID_POLLUTER\" = m.ID_POLLUTER "
-                       "left join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV where m.ID_YEAR = ?%2 "
-                       "union all "
-                       "select %1 from OBJECTSNV o join POLLUTERS p on p.ID_OBJECTNV = o.\"_ID_OBJECTNV\" "
-                       "join MATTERS m on m.ID_POLLUTER = p.\"_ID_POLLUTER\" "
-                       "where o.ID_YEAR = ? and m.ID_YEAR is distinct from ?%2")
-            .arg(QString::fromLatin1(RecordColumns), siteCondition);
-    readRows(data, sql, {idYear, idYear, idYear}, [&](const RowView &v) {
-        // The columns in the order of RecordColumns.
+    const QString columns = QStringLiteral(
+        "m.\"_ID_MATTER\", m.ID_YEAR, m.ID_POLLUTER, m.CODE, m.NAME, m.IS_HARD, m.IS_HYDROCARBON, m.IS_LOS, m.OUT_FACT_ALL, "
+        "m.GAS_ALL, m.GAS_TO_CLEAN_CATCH, m.GAS_TO_CLEAN_UTIL, m.SET_NORM_PDV, m.SET_NORM_VSV");
+    auto record = [&](const RowView &v) {
         CalcRecord r;
         r.key = v.integer(0);
         r.inYear = !v.isNull(1) && v.integer(1) == idYear;
@@ -497,12 +505,46 @@ CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, q
         r.gasUtil = v.amount(11);
         r.normPdv = v.amount(12);
         r.normVsv = v.amount(13);
-        r.sourceKnown = !v.isNull(14);
-        r.sourceType = v.isNull(15) ? -1 : int(v.integer(15));
-        r.sourceGroup = v.isNull(16) ? -1 : int(v.integer(16));
-        r.siteInYear = !v.isNull(17) && v.integer(17) == idYear;
         in.records.append(r);
-    });
+    };
+    // The year's records (of one site: of its sources only).
+    readRows(data,
+             site >= 0 ? QStringLiteral("select %1 from MATTERS m join POLLUTERS p on p.\"_ID_POLLUTER\" = m.ID_POLLUTER "
+                                        "where m.ID_YEAR = ?%2")
+                             .arg(columns, siteCondition)
+                       : QStringLiteral("select %1 from MATTERS m where m.ID_YEAR = ?").arg(columns),
+             {idYear}, record);
+    // The records of the year's sites that carry another year (section 5 counts a record by its
+    // site's year), found by the index of records by source and year on either side of the year.
+    for (const char *other : {"< ?", "> ?", "is null"}) {
+        const bool parameter = QByteArray(other).contains('?');
+        readRows(data,
+                 QStringLiteral("select %1 from OBJECTSNV o join POLLUTERS p on p.ID_OBJECTNV = o.\"_ID_OBJECTNV\" join "
+                                "MATTERS m on m.ID_POLLUTER = p.\"_ID_POLLUTER\" and m.ID_YEAR %2 where o.ID_YEAR = ?%3")
+                     .arg(columns, QString::fromLatin1(other), siteCondition),
+                 parameter ? QVariantList{idYear, idYear} : QVariantList{idYear}, record);
+    }
+    // Sources of other years' sites that some record of the year names: few, read by key.
+    QSet<qint64> missing;
+    for (const CalcRecord &r : in.records)
+        if (r.source >= 0 && !sources.contains(r.source))
+            missing.insert(r.source);
+    const QList<qint64> unknown(missing.begin(), missing.end());
+    for (qsizetype at = 0; at < unknown.size(); at += 500) {
+        QStringList keys;
+        for (qint64 k : unknown.mid(at, 500))
+            keys << QString::number(k);
+        readSources(QStringLiteral("p.\"_ID_POLLUTER\" in (%1)").arg(keys.join(QLatin1Char(','))), {});
+    }
+    for (CalcRecord &r : in.records) {
+        const auto it = sources.constFind(r.source);
+        r.sourceKnown = it != sources.constEnd();
+        if (!r.sourceKnown)
+            continue;
+        r.sourceType = it->type;
+        r.sourceGroup = it->group;
+        r.siteInYear = it->siteYear == idYear;
+    }
     QSqlQuery req = execSql(service, QStringLiteral("select CODE from REQ_MATERIALS order by PRIORITY asc"));
     while (nextRow(req))
         in.required.append(req.value(0).toInt());
