@@ -3,6 +3,8 @@
    - A log of committed changes, one row a transaction and reporting year (which tables it
      changed, by which connection), and an event per year: the programs of the other officers
      learn that the open year changed and reload it; their own changes they know.
+   - The locks of the commands of a whole year or organisation: a row taken by a transaction
+     that never waits and is always rolled back, so a second such command is refused at once.
    - An index on records by source and year: the calculation finds the records of other
      years on the year's sites without reading the year's records twice. */
 
@@ -16,6 +18,12 @@ CREATE TABLE CHANGE_LOG (
   CONNECTION_ID    BIGINT,
   CHANGED_AT       TIMESTAMP,
   CONSTRAINT PK_CHANGE_LOG PRIMARY KEY ("_ID_CHANGE")
+);
+CREATE TABLE WORK_LOCKS (
+  KIND             CHAR(1) NOT NULL,
+  ID               INTEGER NOT NULL,
+  HOLDER           BIGINT,
+  CONSTRAINT PK_WORK_LOCKS PRIMARY KEY (KIND, ID)
 );
 CREATE INDEX IX_CHANGE_LOG_ID_YEAR ON CHANGE_LOG (ID_YEAR);
 CREATE SEQUENCE GEN_CHANGE_LOG_ID;
@@ -150,6 +158,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON TMP_REQ_MATERIALS TO ROLE KALVORA_OFFICE
 GRANT SELECT, INSERT, UPDATE, DELETE ON TMP_EXC_MATERIALS TO ROLE KALVORA_OFFICER;
 GRANT SELECT ON FILES TO ROLE KALVORA_OFFICER;
 GRANT SELECT, INSERT, DELETE ON CHANGE_LOG TO ROLE KALVORA_OFFICER;
+GRANT SELECT, INSERT, UPDATE, DELETE ON WORK_LOCKS TO ROLE KALVORA_OFFICER;
 GRANT EXECUTE ON PROCEDURE KV_TOUCH TO ROLE KALVORA_OFFICER;
 GRANT USAGE ON SEQUENCE GEN_OBJECTSNV_ID TO ROLE KALVORA_OFFICER;
 GRANT USAGE ON SEQUENCE GEN_POLLUTERS_ID TO ROLE KALVORA_OFFICER;

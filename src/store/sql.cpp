@@ -27,7 +27,17 @@ QString engineErrorText(const QString &engineText)
         return QStringLiteral("Нет права на запись в файл базы данных%1: изменения не записаны. Проверьте права на папку "
                               "программы.")
             .arg(where);
+    if (isUpdateConflict(text))
+        return ConcurrentChangeText;
     return text;
+}
+
+bool isUpdateConflict(const QString &engineText)
+{
+    return engineText == ConcurrentChangeText
+           || engineText.contains(QLatin1String("update conflicts with concurrent update"), Qt::CaseInsensitive)
+           || engineText.contains(QLatin1String("lock conflict on no wait transaction"), Qt::CaseInsensitive)
+           || engineText.startsWith(QLatin1String("deadlock"), Qt::CaseInsensitive);
 }
 
 QString errorText(const QSqlError &e)

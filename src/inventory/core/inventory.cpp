@@ -1,5 +1,6 @@
 #include "inventory.h"
 #include "store/numericrule.h"
+#include "store/worklock.h"
 #include "store/sql.h"
 #include "store/tdm.h"
 
@@ -79,11 +80,13 @@ void deleteSource(const QSqlDatabase &db, qint64 idYear, qint64 idSource)
 
 void clearMatters(const QSqlDatabase &db, qint64 idYear)
 {
+    const WorkLock lock(db, WorkLock::Year, idYear);
     execSql(db, QStringLiteral("delete from MATTERS where ID_YEAR = ?"), {idYear});
 }
 
 void normToFact(const QSqlDatabase &db, qint64 idYear)
 {
+    const WorkLock lock(db, WorkLock::Year, idYear);
     TxGuard tx(db);
     execSql(db, QStringLiteral("update MATTERS set OUT_FACT_PDV = SET_NORM_PDV, OUT_FACT_VSV = SET_NORM_VSV where ID_YEAR = ?"),
             {idYear});

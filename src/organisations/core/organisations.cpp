@@ -1,6 +1,7 @@
 #include "organisations.h"
 #include "inventory/core/inventory.h"
 #include "store/sql.h"
+#include "store/worklock.h"
 
 namespace kal {
 
@@ -37,6 +38,12 @@ static void deleteYearRows(const QSqlDatabase &db, const QString &years, const Q
 
 void deleteOrganisation(const QSqlDatabase &db, qint64 idOrg)
 {
+    WorkLock lock(db, WorkLock::Organisation, idOrg);
+    {
+        QSqlQuery years = execSql(db, QStringLiteral("select \"_ID_YEAR\" from YEARS where ID_ORG = ?"), {idOrg});
+        while (nextRow(years))
+            lock.add(WorkLock::Year, years.value(0).toLongLong());
+    }
     TxGuard tx(db);
     deleteYearRows(db, QStringLiteral("select \"_ID_YEAR\" from YEARS where ID_ORG = ?"), idOrg);
     execSql(db, QStringLiteral("delete from YEARS where ID_ORG = ?"), {idOrg});
@@ -46,6 +53,7 @@ void deleteOrganisation(const QSqlDatabase &db, qint64 idOrg)
 
 void deleteYear(const QSqlDatabase &db, qint64 idYear)
 {
+    const WorkLock lock(db, WorkLock::Year, idYear);
     TxGuard tx(db);
     deleteYearRows(db, QStringLiteral("?"), idYear);
     execSql(db, QStringLiteral("delete from YEARS where \"_ID_YEAR\" = ?"), {idYear});

@@ -2,6 +2,7 @@
 #include "inventory/core/inventory.h"
 #include "organisations.h"
 #include "store/dberror.h"
+#include "store/worklock.h"
 #include "store/fbtransaction.h"
 #include "store/sql.h"
 #include "store/tdm.h"
@@ -200,6 +201,8 @@ AddYearResult addYear(const QSqlDatabase &db, qint64 idOrg, const QString &yearT
         year = -1;
     if (year < FirstYear || year > LastYear)
         return AddYearResult::OutOfRange;
+    // Two years are never added to one organisation at once.
+    const WorkLock lock(db, WorkLock::Organisation, idOrg);
     // The year and what it carries over in one transaction, written through the client library.
     FbTransaction tx(db);
     if (scalar(db, QStringLiteral("select count(*) from YEARS where ID_ORG = ? and \"YEAR\" = ?"), {idOrg, year}).toInt() > 0)

@@ -1,6 +1,7 @@
 #include "importer.h"
 #include "inventory/core/inventory.h"
 #include "store/dberror.h"
+#include "store/worklock.h"
 #include "store/fbtransaction.h"
 #include "store/numericrule.h"
 #include "store/sql.h"
@@ -393,6 +394,7 @@ ImportResult applyImport(const QSqlDatabase &data, qint64 idYear, const ImportPl
     if (!result.problems.isEmpty())
         return result;
     const bool quarterly = plan.quarterly;
+    const WorkLock lock(data, WorkLock::Year, idYear);
     // One transaction through the client library: all or nothing.
     FbTransaction tx(data);
     const Matching m = match(data, idYear, plan, mode);

@@ -3,6 +3,7 @@
 #include "store/numericrule.h"
 #include "store/fbtransaction.h"
 #include "store/sql.h"
+#include "store/worklock.h"
 #include "store/dberror.h"
 #include "store/tdm.h"
 #include <QHash>
@@ -16,6 +17,7 @@ bool hasQuarterlyData(const QSqlDatabase &db, qint64 idYear)
 
 void clearQuarter(const QSqlDatabase &db, qint64 idYear, int quarter)
 {
+    const WorkLock lock(db, WorkLock::Year, idYear);
     runInTransaction(db, [&] {
         execSql(db, QStringLiteral("delete from MATTERS_Q where ID_YEAR = ? and QUARTER = ?"), {idYear, quarter});
         execSql(db, QStringLiteral("delete from POLLUTERS_Q where ID_OBJECTNV_Q in (select \"_ID_OBJECTNV_Q\" from "
@@ -70,6 +72,7 @@ QString rollUpQuestion(const RollUpImpact &impact)
 RollUpResult rollUpQuarters(const QSqlDatabase &db, qint64 idYear)
 {
     RollUpResult result;
+    const WorkLock lock(db, WorkLock::Year, idYear);
     // One transaction through the client library: all or nothing.
     FbTransaction tx(db);
     tx.exec(QStringLiteral("delete from MATTERS where ID_YEAR = ?"), {idYear});

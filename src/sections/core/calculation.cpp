@@ -1,6 +1,7 @@
 #include "calculation.h"
 #include "sectiontables.h"
 #include "store/dberror.h"
+#include "store/worklock.h"
 #include "store/fbreader.h"
 #include "store/fbtransaction.h"
 #include "store/numericrule.h"
@@ -632,6 +633,7 @@ void writeFormTable(const QSqlDatabase &db, qint64 idYear, const FormTable &t)
 void calcSections(TDM &dm, qint64 idYear, int rule, int sections)
 {
     const QSqlDatabase db = dm.ConnectionData();
+    const WorkLock lock(db, WorkLock::Year, idYear);
     const CalcInput in = readCalcInput(db, dm.ConnectionService(), idYear, rule);
     {
         // Written through the client library in one transaction: all or nothing.

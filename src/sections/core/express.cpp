@@ -1,6 +1,7 @@
 #include "express.h"
 #include "calculation.h"
 #include "store/sql.h"
+#include "store/worklock.h"
 
 namespace kal {
 
@@ -16,6 +17,7 @@ static QList<ExpressRecord> expressRecords(const QSqlDatabase &data, const QStri
 
 void fillExpressTable(const QSqlDatabase &data, qint64 idYear, ExpressFill mode)
 {
+    const WorkLock lock(data, WorkLock::Year, idYear);
     runInTransaction(data, [&] {
         FormTable t;
         switch (mode) {

@@ -1,6 +1,7 @@
 #include "sectiontables.h"
 #include "calculation.h"
 #include "store/sql.h"
+#include "store/worklock.h"
 #include "store/tdm.h"
 #include <cmath>
 
@@ -57,6 +58,7 @@ void openFixed(TDM &dm, WorkingCopy *copy, const QString &table, const FixedRow 
     copy->open();
     if (copy->rowCount() >= int(N) && !reseed)
         return;
+    const WorkLock lock(dm.ConnectionData(), WorkLock::Year, year);
     // Fresh rows: the edits of the old ones can no longer be taken back.
     dm.history()->clear();
     copy->close();
@@ -127,6 +129,7 @@ void openSection2(TDM &dm, bool reseed)
     WorkingCopy *copy = dm.MemTableEh2tp_S2;
     copy->close();
     if (reseed) {
+        const WorkLock lock(dm.ConnectionData(), WorkLock::Year, year);
         dm.history()->clear();
         // The required substances, as the section 2 calculation lists them.
         const QSqlDatabase db = dm.ConnectionData();
@@ -143,6 +146,7 @@ void openSection4(TDM &dm, bool reseed)
     WorkingCopy *copy = dm.MemTableEh2tp_S4;
     copy->close();
     if (reseed) {
+        const WorkLock lock(dm.ConnectionData(), WorkLock::Year, year);
         dm.history()->clear();
         execSql(dm.ConnectionData(), QStringLiteral("delete from \"2TP_S4\" where ID_YEAR = ?"), {year});
     }
