@@ -11,6 +11,13 @@
 
 namespace kal {
 
+namespace {
+// Another connection changed or deleted the row being written (or holds it).
+struct RowConflict {
+    QVariant key;
+};
+} // namespace
+
 static FieldKind kindOf(const QMetaType &t)
 {
     switch (t.id()) {
@@ -503,11 +510,15 @@ void WorkingCopy::writeRow(bool isNew, const QVector<QVariant> &original)
         throw DbError(tr("У таблицы %1 нет ключа.").arg(m_table));
     // Only the fields the edit changed are written, and only where they still hold what this
     // copy read: someone else's change of another cell of the row stays, a change of the same
-    // cell is never overwritten.
+    // cell is never overwritten. A derived field is computed afterwards from what is stored.
+    QList<int> derived;
+    for (const Derived &d : m_derived)
+        if (!d.applies || d.applies(*this))
+            derived << fieldIndex(d.name);
     QStringList sets, still;
     QVariantList vals, originals;
     for (int i = 0; i < m_storedCount; ++i) {
-        if (i == m_keyIndex)
+        if (i == m_keyIndex || derived.contains(i))
             continue;
         const QVariant &a = m_buffer[i];
         const QVariant &b = original[i];
@@ -524,6 +535,8 @@ void WorkingCopy::writeRow(bool isNew, const QVector<QVariant> &original)
     }
     if (sets.isEmpty())
         return;
+    if (still.isEmpty())
+        still << QStringLiteral("1=1");
     QSqlQuery &q = prepared(QStringLiteral("update %1 set %2 where %3=? and %4")
                                 .arg(table, sets.join(QLatin1Char(',')), quoteId(m_keyField),
                                      still.join(QStringLiteral(" and "))));
@@ -533,16 +546,66 @@ void WorkingCopy::writeRow(bool isNew, const QVector<QVariant> &original)
     q.bindValue(at++, original[m_keyIndex]);
     for (const QVariant &v : originals)
         q.bindValue(at++, v);
-    if (!q.exec())
-        throw DbError(errorText(q));
+    if (!q.exec()) {
+        const QString text = errorText(q);
+        q.finish();
+        // Another transaction changed the row since this one began, or holds it.
+        if (isUpdateConflict(text))
+            throw RowConflict{original[m_keyIndex]};
+        throw DbError(text);
+    }
     const int written = q.numRowsAffected();
     q.finish();
     if (written == 0)
-        refreshAfterConflict(original[m_keyIndex]);
+        throw RowConflict{original[m_keyIndex]};
+    if (!derived.isEmpty())
+        writeDerived(original[m_keyIndex], derived);
+}
+
+void WorkingCopy::writeDerived(const QVariant &key, const QList<int> &derived)
+{
+    QSqlQuery stored = execSql(database(), QStringLiteral("select * from %1 where %2 = ?").arg(quoteId(m_table), quoteId(m_keyField)),
+                               {key});
+    if (!nextRow(stored))
+        throw RowConflict{key};
+    QSqlRecord record = stored.record();
+    for (int i = 0; i < record.count(); ++i)
+        record.setValue(i, stored.value(i));
+    stored.finish();
+    QStringList sets;
+    QVariantList vals;
+    for (const Derived &d : std::as_const(m_derived)) {
+        const int f = fieldIndex(d.name);
+        if (!derived.contains(f))
+            continue;
+        const QVariant v = d.compute(record);
+        record.setValue(d.name, v);
+        sets << quoteId(d.name) + QStringLiteral("=?");
+        vals << v;
+    }
+    vals << key;
+    execSql(database(),
+            QStringLiteral("update %1 set %2 where %3=?").arg(quoteId(m_table), sets.join(QLatin1Char(',')), quoteId(m_keyField)),
+            vals);
+    // The row as stored now: the edit, the derived fields, and others' changes of other cells.
+    for (int c = 0; c < m_storedCount; ++c) {
+        const int at = record.indexOf(m_fields[c].name);
+        if (at >= 0)
+            m_buffer[c] = record.value(at);
+    }
+}
+
+void WorkingCopy::setDerivedField(const QString &name, std::function<bool(const WorkingCopy &)> applies,
+                                  std::function<QVariant(const QSqlRecord &)> compute)
+{
+    m_derived.removeIf([&name](const Derived &d) { return d.name == name; });
+    m_derived.append({name, std::move(applies), std::move(compute)});
 }
 
 void WorkingCopy::refreshAfterConflict(const QVariant &key)
 {
+    if (isEditing() && m_rows.isNew(m_current))
+        throw DbError(ConcurrentChangeText);
     // The row as it is stored now replaces the edit, which is given up.
     QSqlQuery q = execSql(database(), QStringLiteral("select * from %1 where %2 = ?").arg(quoteId(m_table), quoteId(m_keyField)),
                           {key});
@@ -584,13 +647,31 @@ void WorkingCopy::post()
         m_buffer[m_yearIndex] = m_yearSupplier();
 
     const bool isNew = m_rows.isNew(m_current);
-    if (onAfterWrite) {
-        runInTransaction(database(), [&] {
-            writeRow(isNew, m_original);
-            onAfterWrite(*this);
-        });
-    } else {
-        writeRow(isNew, m_original);
+    const QSqlDatabase db = database();
+    const bool ownTransaction = !inTransaction(db);
+    // The row and what goes with it (derived fields, totals of other rows) in one transaction.
+    // When only what goes with it met another officer's write of the same moment, it is done
+    // again on what is stored then; a conflict over the row itself gives the edit up.
+    const QVector<QVariant> edited = m_buffer;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            if (onAfterWrite || !m_derived.isEmpty()) {
+                runInTransaction(db, [&] {
+                    writeRow(isNew, m_original);
+                    if (onAfterWrite)
+                        onAfterWrite(*this);
+                });
+            } else {
+                writeRow(isNew, m_original);
+            }
+            break;
+        } catch (const RowConflict &c) {
+            refreshAfterConflict(c.key);
+        } catch (const DbError &e) {
+            if (!ownTransaction || attempt >= 3 || !isUpdateConflict(e.message()))
+                throw;
+            m_buffer = edited;
+        }
     }
     for (int c = 0; c < m_storedCount; ++c)
         m_rows.setCell(m_current, c, m_buffer[c]);

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 #include <QVector>
 #include <QSet>
@@ -58,6 +59,14 @@ public:
     // Extra fields computed per row (calculated and lookup fields). Declared before open.
     void addCalcField(const QString &name, FieldKind kind, std::function<QVariant(int row)> f);
     void setFieldReadOnly(const QString &name, bool ro);
+    // A field the row rules compute from other fields of the row (a total of its parts): when
+    // `applies` holds for the edit being posted, the field is not compared with what the copy
+    // read (another officer's change of another part changes it too) and is computed again by
+    // `compute` from the row as stored right after the write, in the same transaction, so it
+    // always agrees with the parts stored, whoever changed them. The row then shows what is
+    // stored, others' changes of its other cells included.
+    void setDerivedField(const QString &name, std::function<bool(const WorkingCopy &)> applies,
+                         std::function<QVariant(const QSqlRecord &stored)> compute);
     void setNumericTextRule(const QStringList &names);
 
     void open();
@@ -155,6 +164,8 @@ private:
     // Another connection changed or deleted the row being written: the copy shows it as stored
     // now, the edit is given up, and DbError says so.
     [[noreturn]] void refreshAfterConflict(const QVariant &key);
+    // Computes the derived fields that apply from the row as stored and writes them.
+    void writeDerived(const QVariant &key, const QList<int> &derived);
     QSqlQuery &prepared(const QString &sql);
     void setState(State s);
 
@@ -164,6 +175,12 @@ private:
     std::function<bool(qint64)> m_keyFilter;
     bool m_readOnly = false;
     bool m_restoring = false;
+    struct Derived {
+        QString name;
+        std::function<bool(const WorkingCopy &)> applies;
+        std::function<QVariant(const QSqlRecord &)> compute;
+    };
+    QList<Derived> m_derived;
 
     QVector<Field> m_fields;
     QVector<Field> m_calcFields; // declared calculated fields, appended at open

@@ -24,6 +24,11 @@ void installMatterRules(TDM &dm)
         for (const QString &f : TDM::numericRuleFields(QStringLiteral("MATTERS")))
             t.setFieldValue(f, 0.0);
     };
+    // The total of a record follows its parts as stored, whoever changed which part.
+    m->setDerivedField(QStringLiteral("OUT_FACT_ALL"), {}, [](const QSqlRecord &r) {
+        return QVariant(roundFigure(r.value("OUT_FACT_PDV").toDouble() + r.value("OUT_FACT_VSV").toDouble()
+                                    + r.value("OUT_FACT_SLV").toDouble()));
+    });
     m->onBeforePost = [](WorkingCopy &t) {
         if (t.restoring())
             return;

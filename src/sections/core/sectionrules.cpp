@@ -6,6 +6,7 @@
 #include "store/sql.h"
 #include "store/tdm.h"
 #include <cmath>
+#include <QHash>
 #include <memory>
 
 namespace kal {
@@ -65,16 +66,30 @@ void section1AfterWrite(TDM &dm, WorkingCopy &copy, Totals &pending)
     const qint64 idYear = dm.state()->idYear;
     if (idYear < 0)
         return;
+    Q_UNUSED(copy);
     const QStringList columns = section1TotalColumns();
-    auto rowOf = [&copy](int number) {
-        for (int r = 0; r < copy.rowCount(); ++r)
-            if (copy.value(r, "ROW").toInt() == number)
-                return r;
-        return -1;
-    };
+    const QSqlDatabase db = dm.ConnectionData();
+    // The parts as stored now, in the row's transaction: another officer's rows count as they
+    // are, not as this copy last read them.
+    QHash<int, QVariantList> stored;
+    {
+        QStringList cols;
+        for (const QString &c : columns)
+            cols << quoteId(c);
+        QSqlQuery q = execSql(db,
+                              QStringLiteral("select \"ROW\", %1 from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" between 102 and 109")
+                                  .arg(cols.join(QStringLiteral(", "))),
+                              {idYear});
+        while (nextRow(q)) {
+            QVariantList values;
+            for (int i = 0; i < columns.size(); ++i)
+                values << q.value(i + 1);
+            stored.insert(q.value(0).toInt(), values);
+        }
+    }
     auto value = [&](int number, const QString &column) {
-        const int r = rowOf(number);
-        return r >= 0 ? copy.value(r, column).toDouble() : 0.0; // a cell without value counts as 0
+        // a cell without value counts as 0
+        return stored.value(number).value(columns.indexOf(column)).toDouble();
     };
     QVariantList totals103, totals101;
     for (const QString &c : columns) {
@@ -85,7 +100,6 @@ void section1AfterWrite(TDM &dm, WorkingCopy &copy, Totals &pending)
     }
     for (int i = 0; i < columns.size(); ++i)
         totals101 << roundFigure(value(102, columns[i]) + totals103[i].toDouble());
-    const QSqlDatabase db = dm.ConnectionData();
     QStringList sets;
     for (const QString &c : columns)
         sets << quoteId(c) + QStringLiteral(" = ?");
@@ -116,6 +130,19 @@ void installSectionRules(TDM &dm)
     auto pending = std::make_shared<Totals>();
     WorkingCopy *s1 = dm.MemTableEh2tp_S1;
     s1->onBeforePost = [](WorkingCopy &w) { section1BeforePost(w); };
+    // Column 7 follows columns 3, 4 and 6 when one of them is edited; typed itself, it is a
+    // figure as any other.
+    s1->setDerivedField(
+        QStringLiteral("OUT_TO_AIR_FOR_YEAR"),
+        [](const WorkingCopy &w) {
+            return !w.restoring()
+                   && (w.isChanged(QStringLiteral("OUT_NOT_CLEAN_ALL")) || w.isChanged(QStringLiteral("IN_WASTE_ALL"))
+                       || w.isChanged(QStringLiteral("IN_TO_CLEAN_ALL")));
+        },
+        [](const QSqlRecord &r) {
+            return QVariant(roundFigure(r.value("OUT_NOT_CLEAN_ALL").toDouble() - r.value("IN_TO_CLEAN_ALL").toDouble()
+                                        + r.value("IN_WASTE_ALL").toDouble()));
+        });
     s1->onAfterWrite = [d, pending](WorkingCopy &w) { section1AfterWrite(*d, w, *pending); };
     s1->onAfterPost = [pending](WorkingCopy &w) { section1AfterPost(w, *pending); };
 
