@@ -242,6 +242,77 @@ static void openFile(QSqlDatabase db, const QString &path)
         throw DbError(errorText(db.lastError()));
 }
 
+static void openRemote(QSqlDatabase db, const ConnectionSettings &c, const QString &database)
+{
+    db.setHostName(c.host.trimmed());
+    db.setPort(c.port > 0 ? c.port : -1);
+    db.setDatabaseName(database.trimmed());
+    db.setUserName(c.user.trimmed());
+    db.setPassword(c.password);
+    QString options = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
+    if (!c.role.isEmpty())
+        options += QStringLiteral(";ISC_DPB_SQL_ROLE_NAME=") + c.role;
+    db.setConnectOptions(options);
+    if (!db.open())
+        throw DbError(errorText(db.lastError()));
+}
+
+void TDM::connectToServer(ConnectResult &r)
+{
+    const ConnectionSettings &c = m_connection;
+    if (const QString problem = c.problem(); !problem.isEmpty())
+        throw SchemaError(problem);
+    QSqlDatabase data = ConnectionData();
+    openRemote(data, c, c.data);
+    scalar(data, QStringLiteral("select count(*) from FILES"));
+    const int current = kal::schemaVersion(data);
+    const int latest = latestSchemaVersion(m_schemaSteps);
+    if (current > latest)
+        throw SchemaError(tr("База данных «%1» на сервере создана более новой версией программы: версия ее схемы %2, а "
+                             "эта программа работает с версией %3. Установите новую версию программы.")
+                              .arg(c.data)
+                              .arg(current)
+                              .arg(latest));
+    if (current < latest)
+        throw SchemaError(tr("База данных «%1» на сервере создана прежней версией программы: версия ее схемы %2, а эта "
+                             "программа работает с версией %3. Обновить ее может администратор сервера командой "
+                             "«kalvora-cli upgrade-server»; до тех пор работайте прежней версией программы.")
+                              .arg(c.data)
+                              .arg(current)
+                              .arg(latest));
+    m_schemaVersion = latest;
+    QSqlDatabase service = ConnectionService();
+    openRemote(service, c, c.service);
+    scalar(service, QStringLiteral("select SPR_VERSION from SERVICE_TABLE"));
+    Q_UNUSED(r);
+}
+
+QString TDM::serverCause(const ConnectionSettings &c, const QString &error)
+{
+    const QString e = error;
+    auto has = [&e](const char *text) { return e.contains(QLatin1String(text), Qt::CaseInsensitive); };
+    if (has("user name and password are not defined"))
+        return tr("Сервер не принял имя пользователя «%1» и пароль: проверьте их (пароль набирается с учетом регистра "
+                  "и раскладки клавиатуры).")
+            .arg(c.user);
+    if (has("Failed to locate host machine") || has("Name or service not known") || has("host not found"))
+        return tr("Сервер «%1» не найден в сети: проверьте имя сервера в настройках подключения.").arg(c.host);
+    if (has("Connection refused") || has("Failed to establish a connection") || has("connection shutdown")
+        || has("Unable to complete network request"))
+        return tr("Сервер «%1» не отвечает: сервер Firebird на нем не запущен, указан не тот порт или подключение "
+                  "закрыто сетевым экраном.")
+            .arg(c.serverName());
+    if (has("Error while trying to open file") || has("No such file or directory") || has("is not a valid database")
+        || has("Access to database") || has("database alias"))
+        return tr("На сервере «%1» нет базы данных «%2» (или «%3»): проверьте псевдонимы баз в настройках подключения.")
+            .arg(c.serverName(), c.data, c.service);
+    if (has("no permission for"))
+        return tr("У пользователя «%1» нет прав на базы данных программы: администратор сервера должен выдать ему роль "
+                  "%2.")
+            .arg(c.user, c.role);
+    return {};
+}
+
 ConnectResult TDM::connectToBase(const QString &programFolder, const QString &programVersion,
                                  const FileOps &ops)
 {
@@ -250,6 +321,36 @@ ConnectResult TDM::connectToBase(const QString &programFolder, const QString &pr
     if (isDataOpen())
         disconnect();
     m_schemaVersion = 0;
+    if (m_connection.server) {
+        try {
+            connectToServer(r);
+            if (!programVersion.isEmpty())
+                m_state->programVersion = programVersion;
+            m_state->idOrg = -1;
+            DataSetOrg->open();
+            m_state->baseVersion =
+                scalar(ConnectionService(), QStringLiteral("select * from SERVICE_TABLE")).toString().trimmed();
+            r.ok = true;
+        } catch (const DbError &e) {
+            r.error = e.message();
+            r.cause = dynamic_cast<const SchemaError *>(&e) ? r.error : serverCause(m_connection, r.error);
+            m_schemaVersion = 0;
+            DataSetOrg->close();
+            ConnectionData().close();
+            ConnectionService().close();
+        }
+        emit attached();
+        return r;
+    }
+    // The files of the program folder, through the embedded engine.
+    for (const QString &name : {m_dataName, m_serviceName}) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.setHostName(QString());
+        db.setPort(-1);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setPassword(QString());
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    }
     const QString folder = QDir(programFolder).absolutePath();
     QDir::setCurrent(folder);
     try {

@@ -1,4 +1,5 @@
 #pragma once
+#include "connection.h"
 #include "edithistory.h"
 #include "lookupindex.h"
 #include "schema.h"
@@ -47,8 +48,18 @@ public:
     // program's schema (keeping a copy of it first), takes a waiting service replacement,
     // records the versions in FILES and opens the organisation list. A data file of a newer
     // schema is refused untouched. Never throws.
+    // With server settings (setConnection) both databases are those of the server instead:
+    // nothing of the program folder is used, the reference is the administrator's to update,
+    // and a data database of an older schema is refused (the administrator upgrades it).
     ConnectResult connectToBase(const QString &programFolder, const QString &programVersion,
                                 const FileOps &ops = FileOps::real());
+    // How the databases are reached from the next connectToBase on.
+    void setConnection(const ConnectionSettings &settings) { m_connection = settings; }
+    const ConnectionSettings &connection() const { return m_connection; }
+    // Whether the databases are those of a server several officers share.
+    bool isShared() const { return m_connection.server; }
+    // The cause of a failed connection to a server in the user's words.
+    static QString serverCause(const ConnectionSettings &settings, const QString &error);
     // The steps an older data file is brought up with: the program's own unless replaced
     // (tests add a failing one).
     void setSchemaSteps(const QList<SchemaStep> &steps) { m_schemaSteps = steps; }
@@ -115,6 +126,8 @@ private:
     WorkingState *m_state;
     EditHistory *m_history;
     QString m_dataName, m_serviceName;
+    ConnectionSettings m_connection;
+    void connectToServer(ConnectResult &r);
     QList<SchemaStep> m_schemaSteps = schemaSteps();
     int m_schemaVersion = 0;
     LookupIndex *m_polluterIndex = nullptr;
