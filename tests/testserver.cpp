@@ -1,7 +1,9 @@
 #include "testserver.h"
 #include "store/tdm.h"
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -9,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
-#include <QDeadlineTimer>
 #include <atomic>
 #include <csignal>
 #include <sys/prctl.h>
@@ -179,7 +180,9 @@ bool TestServer::writeAliases()
     QDateTime time = QDateTime::currentDateTimeUtc();
     if (m_aliasesTime.isValid() && time.toSecsSinceEpoch() <= m_aliasesTime.toSecsSinceEpoch())
         time = m_aliasesTime.addSecs(1);
-    f.setFileTime(time, QFileDevice::FileModificationTime);
+    // Written out first: a write at closing would set the time of change to now again.
+    if (!f.flush() || !f.setFileTime(time, QFileDevice::FileModificationTime))
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()));
     m_aliasesTime = time;
     return true;
 }

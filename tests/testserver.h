@@ -33,7 +33,8 @@ public:
     QString address(const QString &alias) const;
 
     // Places fresh copies of the two shipped databases in the data folder under these
-    // aliases; the officers added so far get the role in them too.
+    // aliases; the officers added so far get the role in them too. An alias placed again
+    // must have no connection open.
     bool placeShippedDatabases(const QString &aliasData = QStringLiteral("kalvora_data"),
                                const QString &aliasService = QStringLiteral("kalvora_service"));
     // A login without any role. A name is [A-Za-z_][A-Za-z0-9_]{0,30}; the server keeps it in
