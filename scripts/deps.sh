@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-ibase qt6-translations-l10n
-  firebird3.0-server-core libfbclient2 firebird3.0-utils firebird-dev
+  firebird3.0-server-core firebird3.0-server libfbclient2 firebird3.0-utils firebird-dev
   libxlsxwriter-dev libminizip-dev
   xvfb xdotool imagemagick fonts-dejavu-core
 )
