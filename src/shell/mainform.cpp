@@ -12,6 +12,7 @@
 #include "sections/expresspage.h"
 #include "sections/sectionspage.h"
 #include "servicepage.h"
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -61,6 +62,18 @@ TMF::TMF(TDM *dm, const QString &programFolder, QWidget *parent)
     connect(m_redo, &QAction::triggered, this, &TMF::redoEdit);
     connect(m_dm->history(), &EditHistory::changed, this, &TMF::updateHistoryActions);
     updateHistoryActions();
+
+    m_refresh = new QAction(QStringLiteral("Обновить"), this);
+    m_refresh->setObjectName(QStringLiteral("actRefresh"));
+    m_refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    m_refresh->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_refresh);
+    connect(m_refresh, &QAction::triggered, this, [this] { safely([this] { refreshFromDatabase(); })(); });
+    m_othersTimer = new QTimer(this);
+    m_othersTimer->setSingleShot(true);
+    m_othersTimer->setInterval(700);
+    connect(m_othersTimer, &QTimer::timeout, this, [this] { safely([this] { applyOthersChanges(); })(); });
+    connect(m_dm, &TDM::changedByOthers, this, &TMF::othersChanged);
 
     m_orgPage = new OrganisationPage(this);
     m_periodPage = new PeriodPage(this);
@@ -318,6 +331,94 @@ void TMF::refreshOrganisation()
     for (Page *p : pages())
         p->organisationChanged();
     updateCaption();
+}
+
+// ---------------------------------------------------------------- other officers' changes
+
+void TMF::othersChanged(const QList<OthersChange> &changes)
+{
+    m_pendingOthers += changes;
+    if (!m_othersTimer->isActive())
+        m_othersTimer->start(0);
+}
+
+bool TMF::safeToReload() const
+{
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    for (WorkingCopy *t : yearDatasets(*m_dm))
+        if (t->isEditing())
+            return false;
+    return !isCellEditorOpen(sCentralArea);
+}
+
+void TMF::applyOthersChanges()
+{
+    if (m_pendingOthers.isEmpty())
+        return;
+    if (!safeToReload()) {
+        m_othersTimer->start(700);
+        return;
+    }
+    const QList<OthersChange> changes = std::exchange(m_pendingOthers, {});
+    const qint64 idOrg = m_state.idOrg, idYear = m_state.idYear;
+    const QString yearText = m_state.yearText;
+    const QString orgName = idOrg >= 0 && m_dm->DataSetOrg->locate(QStringLiteral("_ID_ORG"), idOrg)
+                                ? m_dm->DataSetOrg->fieldValue("NAME").toString()
+                                : QString();
+    const OthersEffect e = kal::applyOthersChanges(*m_dm, changes, idOrg, idYear);
+    if (e.organisations || e.organisationGone)
+        m_dm->DataSetOrg->refreshRows();
+    if (e.organisationGone) {
+        clearYearData();
+        clearOrgData();
+        updateCaption();
+        Dlg::box(QMessageBox::Information, QStringLiteral("Сообщение"), QStringLiteral("Организация «%1» удалена другим пользователем. Ее данные закрыты; выберите другую "
+                                 "организацию.")
+                      .arg(orgName),
+                 QMessageBox::Ok);
+        if (m_chooseOrg)
+            m_chooseOrg->showModal();
+        return;
+    }
+    if (e.yearGone) {
+        clearYearData();
+        setHighlightedYear(-1);
+        loadOrgYears();
+        openCurrentYear();
+        Dlg::box(QMessageBox::Information, QStringLiteral("Сообщение"),
+                 QStringLiteral("Отчетный год %1 удален другим пользователем. Его данные закрыты.").arg(yearText),
+                 QMessageBox::Ok);
+        return;
+    }
+    if (e.years || e.requisites) {
+        // The list of years and the requisites as stored now; the open year stays open.
+        WorkingCopy *years = m_dm->DataSetOrgYears;
+        if (years->isOpen())
+            years->refreshRows();
+        if (e.requisites)
+            m_periodPage->yearChanged();
+    }
+    if (e.rows > 0 || e.requisites || e.years)
+        setStatusMessage(QStringLiteral("Показаны изменения других пользователей"));
+}
+
+void TMF::refreshFromDatabase()
+{
+    if (!commitEdits())
+        return;
+    m_dm->readOthersChanges();
+    if (m_state.idYear >= 0) {
+        for (WorkingCopy *t : yearDatasets(*m_dm))
+            if (t->isOpen() && !t->isEditing())
+                t->refreshRows();
+    }
+    if (m_dm->DataSetOrg->isOpen())
+        m_dm->DataSetOrg->refreshRows();
+    if (m_dm->DataSetOrgYears->isOpen())
+        m_dm->DataSetOrgYears->refreshRows();
+    applyOthersChanges();
+    setStatusMessage(QStringLiteral("Данные обновлены"));
 }
 
 // ---------------------------------------------------------------- start-up and shutdown

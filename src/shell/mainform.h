@@ -1,4 +1,5 @@
 #pragma once
+#include <QTimer>
 #include "core/tracelog.h"
 #include "ribbon.h"
 #include "store/tdm.h"
@@ -64,6 +65,10 @@ public:
     // cell editor is open, whose own undo the keys are then.
     void undoEdit();
     void redoEdit();
+    // F5 "Обновить": what other officers changed is read at once, and every open table of
+    // the year again.
+    void refreshFromDatabase();
+    QAction *refreshAction() const { return m_refresh; }
 
     // Start-up: the organisation manager's first showing.
     void doFirstShow();
@@ -111,6 +116,14 @@ private:
     QList<Page *> pages() const;
     void applyEdit(bool redo);
     void updateHistoryActions();
+    // Other officers' changes are shown at a safe moment: never under an open cell editor,
+    // a row in edit or a dialog; until then they wait.
+    void othersChanged(const QList<OthersChange> &changes);
+    bool safeToReload() const;
+    void applyOthersChanges();
+    QList<OthersChange> m_pendingOthers;
+    QTimer *m_othersTimer = nullptr;
+    QAction *m_refresh = nullptr;
 
     TDM *m_dm;
     WorkingState m_state;

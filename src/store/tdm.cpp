@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <atomic>
 #include <ibase.h>
@@ -257,6 +258,13 @@ static void openRemote(QSqlDatabase db, const ConnectionSettings &c, const QStri
         throw DbError(errorText(db.lastError()));
 }
 
+// The log of committed changes serves the programs running now: what is older than two days
+// has been read by all of them.
+static void forgetOldChanges(const QSqlDatabase &data)
+{
+    execSql(data, QStringLiteral("delete from CHANGE_LOG where CHANGED_AT < dateadd(-2 day to current_timestamp)"));
+}
+
 void TDM::connectToServer(ConnectResult &r)
 {
     const ConnectionSettings &c = m_connection;
@@ -285,6 +293,74 @@ void TDM::connectToServer(ConnectResult &r)
     openRemote(service, c, c.service);
     scalar(service, QStringLiteral("select SPR_VERSION from SERVICE_TABLE"));
     Q_UNUSED(r);
+    // The changes of others from now on.
+    m_connectionId = scalar(data, QStringLiteral("select CURRENT_CONNECTION from RDB$DATABASE")).toLongLong();
+    m_lastChange = scalar(data, QStringLiteral("select GEN_ID(GEN_CHANGE_LOG_ID, 0) from RDB$DATABASE")).toLongLong();
+    m_seenChanges.clear();
+    m_watchedYear = -1;
+    QSqlDriver *driver = data.driver();
+    QObject::disconnect(driver, &QSqlDriver::notification, this, nullptr);
+    connect(driver, &QSqlDriver::notification, this, [this] { readOthersChanges(); });
+    driver->subscribeToNotification(QStringLiteral("KALVORA_ORGANIZATIONS"));
+}
+
+void TDM::watchYear(qint64 idYear)
+{
+    if (!isShared() || !isDataOpen() || idYear == m_watchedYear)
+        return;
+    QSqlDriver *driver = ConnectionData().driver();
+    if (m_watchedYear > 0)
+        driver->unsubscribeFromNotification(QStringLiteral("KALVORA_YEAR_%1").arg(m_watchedYear));
+    m_watchedYear = idYear;
+    if (idYear > 0)
+        driver->subscribeToNotification(QStringLiteral("KALVORA_YEAR_%1").arg(idYear));
+}
+
+void TDM::readOthersChanges()
+{
+    if (!isShared() || !isDataOpen())
+        return;
+    QSqlDatabase data = ConnectionData();
+    // A reading never joins a command's transaction: it may come between two of its steps.
+    if (inTransaction(data))
+        return;
+    QList<OthersChange> changes;
+    // A transaction that drew its log key before another may commit after it: the last keys
+    // are read again and those seen already skipped.
+    const qint64 from = qMax<qint64>(0, m_lastChange - 200);
+    QSqlQuery q = execSql(data,
+                          QStringLiteral("select \"_ID_CHANGE\", ID_YEAR, TABLE_NAME, ROW_KEYS, CONNECTION_ID from CHANGE_LOG "
+                                         "where \"_ID_CHANGE\" > ? order by \"_ID_CHANGE\""),
+                          {from});
+    qint64 last = m_lastChange;
+    while (nextRow(q)) {
+        const qint64 id = q.value(0).toLongLong();
+        last = qMax(last, id);
+        if (m_seenChanges.contains(id))
+            continue;
+        m_seenChanges.insert(id);
+        if (q.value(4).toLongLong() == m_connectionId)
+            continue; // this program's own
+        const qint64 year = q.value(1).toLongLong();
+        if (year != 0 && year != m_watchedYear)
+            continue;
+        OthersChange c;
+        c.idYear = year;
+        c.table = q.value(2).toString().trimmed();
+        const QString keys = q.value(3).toString().trimmed();
+        if (keys != QLatin1String("*"))
+            for (const QString &k : keys.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                c.keys << k.toLongLong();
+        changes << c;
+    }
+    q.finish();
+    m_lastChange = last;
+    if (m_seenChanges.size() > 2000) {
+        for (auto it = m_seenChanges.begin(); it != m_seenChanges.end();)
+            it = *it <= last - 200 ? m_seenChanges.erase(it) : std::next(it);
+    }
+    if (!changes.isEmpty())
+        emit changedByOthers(changes);
 }
 
 QString TDM::serverCause(const ConnectionSettings &c, const QString &error)
@@ -326,6 +402,7 @@ ConnectResult TDM::connectToBase(const QString &programFolder, const QString &pr
             connectToServer(r);
             if (!programVersion.isEmpty())
                 m_state->programVersion = programVersion;
+            forgetOldChanges(ConnectionData());
             m_state->idOrg = -1;
             DataSetOrg->open();
             m_state->baseVersion =
@@ -385,6 +462,7 @@ ConnectResult TDM::connectToBase(const QString &programFolder, const QString &pr
             tx.commit();
         }
 
+        forgetOldChanges(data);
         m_state->idOrg = -1;
         DataSetOrg->open();
         m_state->baseVersion =

@@ -6,6 +6,7 @@
 #include "workingcopy.h"
 #include "workingstate.h"
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <functional>
 
@@ -34,6 +35,14 @@ struct FileOps {
     static FileOps real();
 };
 
+// Rows another officer's committed transaction changed in one table: of a reporting year, or
+// (idYear 0) the organisations and their lists of years. No keys: the whole table.
+struct OthersChange {
+    qint64 idYear = 0;
+    QString table;
+    QList<qint64> keys;
+};
+
 // The data module: both connections and every dataset, for the whole run.
 class TDM : public QObject {
     Q_OBJECT
@@ -58,6 +67,12 @@ public:
     const ConnectionSettings &connection() const { return m_connection; }
     // Whether the databases are those of a server several officers share.
     bool isShared() const { return m_connection.server; }
+    // On a server: follows the changes other officers commit to the organisations and to this
+    // year (-1: none) and tells them by changedByOthers.
+    void watchYear(qint64 idYear);
+    // Reads what others committed since the last reading (an event brings the program here;
+    // F5 too) and emits changedByOthers when there is any.
+    void readOthersChanges();
     // The cause of a failed connection to a server in the user's words.
     static QString serverCause(const ConnectionSettings &settings, const QString &error);
     // The steps an older data file is brought up with: the program's own unless replaced
@@ -117,6 +132,8 @@ signals:
     void organisationScrolled(const QString &fullName); // DataSetOrgAfterScroll
     // The engine has been asked to attach the databases (whether or not it could).
     void attached();
+    // Other officers committed these changes.
+    void changedByOthers(const QList<OthersChange> &changes);
 
 private:
     void setupDatasets();
@@ -127,6 +144,10 @@ private:
     EditHistory *m_history;
     QString m_dataName, m_serviceName;
     ConnectionSettings m_connection;
+    qint64 m_watchedYear = -1;
+    qint64 m_connectionId = 0;
+    qint64 m_lastChange = 0;
+    QSet<qint64> m_seenChanges; // read lately: a transaction may commit after a later one
     void connectToServer(ConnectResult &r);
     QList<SchemaStep> m_schemaSteps = schemaSteps();
     int m_schemaVersion = 0;
@@ -137,3 +158,5 @@ private:
 };
 
 } // namespace kal
+
+Q_DECLARE_METATYPE(kal::OthersChange)

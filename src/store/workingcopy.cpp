@@ -717,6 +717,90 @@ void WorkingCopy::restoreRow(const QHash<QString, QVariant> &values)
     m_restoring = false;
 }
 
+int WorkingCopy::rowOfKey(qint64 key) const
+{
+    for (int r = 0; r < m_rows.rowCount(); ++r)
+        if (!m_rows.isNull(r, m_keyIndex) && m_rows.intAt(r, m_keyIndex) == key)
+            return r;
+    return -1;
+}
+
+bool WorkingCopy::refreshRows(const QList<qint64> &keys)
+{
+    if (!isOpen())
+        return true;
+    if (isEditing())
+        return false;
+    if (keys.isEmpty() || m_keyIndex < 0) {
+        const QVariant key = m_current >= 0 && m_keyIndex >= 0 ? m_rows.cell(m_current, m_keyIndex) : QVariant();
+        const int at = m_current;
+        reopen();
+        if (rowCount() > 0) {
+            int row = key.isValid() ? rowOfKey(key.toLongLong()) : -1;
+            if (row < 0)
+                row = qBound(0, at, rowCount() - 1);
+            setCurrentRow(row);
+        }
+        return true;
+    }
+    QStringList list;
+    for (qint64 k : keys)
+        list << QString::number(k);
+    // The keys are numbers of the change log: nothing of the user's goes into the text.
+    QSqlQuery q = execSql(database(),
+                          QStringLiteral("select * from (%1) kv_rows where kv_rows.%2 in (%3)")
+                              .arg(m_select, quoteId(m_keyField), list.join(QLatin1Char(','))),
+                          m_params);
+    const QSqlRecord record = q.record();
+    QSet<qint64> seen;
+    while (nextRow(q)) {
+        const qint64 key = q.value(record.indexOf(m_keyField)).toLongLong();
+        if (m_keyFilter && !m_keyFilter(key))
+            continue;
+        seen.insert(key);
+        QVector<QVariant> values(m_fields.size());
+        for (int c = 0; c < m_storedCount; ++c) {
+            const int at = record.indexOf(m_fields[c].name);
+            if (at >= 0)
+                values[c] = q.value(at);
+        }
+        const int row = rowOfKey(key);
+        if (row >= 0) {
+            bool changed = false;
+            for (int c = 0; c < m_storedCount; ++c) {
+                const QVariant old = m_rows.cell(row, c);
+                if (old.isNull() != values[c].isNull() || (!old.isNull() && old != values[c])) {
+                    m_rows.setCell(row, c, values[c]);
+                    changed = true;
+                }
+            }
+            if (changed)
+                emit rowUpdated(row);
+        } else {
+            emit aboutToInsert(rowCount());
+            m_rows.appendRow(values);
+            m_rows.setWritten(rowCount() - 1);
+            m_lastRowCount = m_rows.rowCount();
+            emit rowInserted(rowCount() - 1);
+        }
+    }
+    for (qint64 k : keys) {
+        if (seen.contains(k))
+            continue;
+        const int row = rowOfKey(k);
+        if (row < 0)
+            continue;
+        emit aboutToRemove(row);
+        m_rows.eraseRow(row);
+        m_lastRowCount = m_rows.rowCount();
+        if (m_current > row || m_current >= rowCount())
+            m_current = rowCount() == 0 ? -1 : qMax(0, m_current - 1);
+        emit rowRemoved(row);
+        emit currentChanged(m_current);
+    }
+    return true;
+}
+
 void WorkingCopy::refreshValue(int row, const QString &name, const QVariant &v)
 {
     const int f = fieldIndex(name);

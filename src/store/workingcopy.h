@@ -130,6 +130,11 @@ public:
     void refreshValue(int row, const QString &name, const QVariant &v);
     // Deletes the current row from the table and from the copy.
     void remove();
+    // Reads again, as the copy's select gives them now, the rows of these keys that another
+    // officer changed: a changed row is updated in place, a row gone is removed, a row new to
+    // the select is added at the end. Without keys the whole copy is read again and the current
+    // row found again by its key. Not while a row is being edited (false then).
+    bool refreshRows(const QList<qint64> &keys = {});
 
     std::function<void(WorkingCopy &)> onBeforeInsert;
     std::function<void(WorkingCopy &)> onNewRecord;
@@ -167,6 +172,7 @@ private:
     // Computes the derived fields that apply from the row as stored and writes them.
     void writeDerived(const QVariant &key, const QList<int> &derived);
     QSqlQuery &prepared(const QString &sql);
+    int rowOfKey(qint64 key) const;
     void setState(State s);
 
     QString m_name, m_table, m_keyField, m_connection, m_select, m_generator;
