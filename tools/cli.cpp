@@ -14,6 +14,10 @@
 //                                           for the year by default)
 //   controls ORG YEAR                       the form check: status 0 without errors, 3 with errors
 // sections, controls and export only read the databases.
+// After any command: --server HOST[/PORT]:DATA [--service SERVICE] [--user NAME] works with the
+// databases of a Firebird server (DATA and SERVICE: aliases or paths there) instead of the
+// program folder's files; the password comes from the environment variable ISC_PASSWORD, the
+// name from --user, ISC_USER or settings.ini. Without --server, settings.ini decides.
 // ORG is the organisation's key (_ID_ORG), YEAR the reporting year (2016).
 // Every command checks its arguments before it opens a database; a failure prints a
 // Russian message on standard error, exits with status 1 and changes nothing.
@@ -301,6 +305,39 @@ int main(int argc, char **argv)
         return 1;
     }
     QStringList rest = args.mid(2);
+    // The databases of a server instead of the program folder's, for any command.
+    std::optional<kal::ConnectionSettings> server;
+    {
+        QString serverText, serviceText, userText;
+        for (const char *name : {"--server", "--service", "--user"}) {
+            const int at = rest.indexOf(QString::fromLatin1(name));
+            if (at < 0)
+                continue;
+            const QString value = rest.value(at + 1);
+            if (value.isEmpty() || value.startsWith(QLatin1String("--"))) {
+                say(QStringLiteral("После %1 укажите значение.").arg(QString::fromLatin1(name)));
+                return 1;
+            }
+            (qstrcmp(name, "--server") == 0 ? serverText : qstrcmp(name, "--service") == 0 ? serviceText : userText) = value;
+            rest.remove(at, 2);
+        }
+        if (serverText.isEmpty() && (!serviceText.isEmpty() || !userText.isEmpty())) {
+            say(QStringLiteral("Параметры --service и --user задаются вместе с --server СЕРВЕР[/ПОРТ]:БАЗА."));
+            return 1;
+        }
+        if (!serverText.isEmpty()) {
+            kal::ConnectionSettings c;
+            c.server = true;
+            QString error;
+            if (!c.parseServer(serverText, &error)) {
+                say(error);
+                return 1;
+            }
+            c.service = serviceText.isEmpty() ? QStringLiteral("kalvora_service") : serviceText;
+            c.user = userText.isEmpty() ? qEnvironmentVariable("ISC_USER") : userText;
+            server = c;
+        }
+    }
     Arguments a;
     const int option = rest.indexOf(QStringLiteral("--nitric-oxide"));
     if (option >= 0 && QString::fromLatin1(command->name) == QLatin1String("fill")) {
@@ -396,12 +433,30 @@ int main(int argc, char **argv)
         say(QStringLiteral("Папка программы «%1» не найдена.").arg(folder));
         return 1;
     }
+    kal::ConnectionSettings connection = server ? *server : kal::loadConnectionSettings(folder);
+    if (connection.server) {
+        if (connection.user.isEmpty())
+            connection.user = qEnvironmentVariable("ISC_USER");
+        connection.password = qEnvironmentVariable("ISC_PASSWORD");
+        if (const QString problem = connection.problem(); !problem.isEmpty()) {
+            say(problem);
+            return 1;
+        }
+        if (connection.password.isEmpty()) {
+            say(QStringLiteral("Пароль пользователя %1 для сервера %2 задается переменной окружения ISC_PASSWORD.")
+                    .arg(connection.user, connection.serverName()));
+            return 1;
+        }
+    }
     kal::ensureFirebirdLock();
     kal::WorkingState state;
     kal::TDM dm(&state);
+    dm.setConnection(connection);
     const kal::ConnectResult r = dm.connectToBase(folder, QStringLiteral(KALVORA_VERSION));
     if (!r.ok) {
-        say(QStringLiteral("Не удалось установить соединение с базой данных. Проверьте правильность имени и типа файла."));
+        say(connection.server ? QStringLiteral("Не удалось подключиться к серверу %1.").arg(connection.dataTarget())
+                              : QStringLiteral("Не удалось установить соединение с базой данных. Проверьте правильность "
+                                               "имени и типа файла."));
         say(r.cause.isEmpty() ? r.error : r.cause);
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "formchooseorg.h"
 #include "core/organisations.h"
 #include "grid/gridviews.h"
+#include "shell/connectionbox.h"
 #include "shell/dialogs.h"
 #include "shell/widgets.h"
 #include "shell/core/tracelog.h"
@@ -150,12 +151,17 @@ void TFormChooseOrg::FormShow()
         m_firstShow = false;
         TraceLog &trace = m_ws->trace();
         trace.write(QStringLiteral(">connectToBase();"));
-        const ConnectResult r = m_ws->dm()->connectToBase(m_ws->programFolder(), QStringLiteral(KALVORA_VERSION));
+        const ConnectResult r = connectAsSet(m_ws->dm(), m_ws->programFolder(), QStringLiteral(KALVORA_VERSION), this);
         m_ws->clearOrgData();
         if (!r.ok) {
-            trace.write(r.error);
+            trace.write(r.error.isEmpty() ? r.cause : r.error);
             for (QPushButton *b : {sBB_choose, b_addOrgName, b_delOrgName})
                 b->setEnabled(false);
+            if (r.error.isEmpty()) {
+                // The officer gave up connecting to the server.
+                m_ws->trace().write(QStringLiteral("<TFormChooseOrg::FormShow"));
+                return;
+            }
             QString text = QStringLiteral("Не удалось установить соединение с базой данных. Проверьте правильность "
                                           "имени и типа файла.");
             if (!r.cause.isEmpty())

@@ -1,4 +1,5 @@
 #include "formsettings.h"
+#include "connectionbox.h"
 #include "core/settingsfile.h"
 #include "dialogs.h"
 #include "widgets.h"
@@ -35,13 +36,17 @@ TFormSettings::TFormSettings(WorkingState *state, const QString &programFolder, 
     fv->addWidget(itemSum);
     fv->addWidget(itemOther);
     v->addWidget(frame);
+    connectionBox = new ConnectionBox;
+    m_connection = loadConnectionSettings(m_folder);
+    connectionBox->setSettings(m_connection);
+    v->addWidget(connectionBox);
     sB_apply = makeButton("sB_apply", QStringLiteral("Принять"));
     sB_apply->setDefault(true);
     sB_cancel = makeButton("sB_cancel", QStringLiteral("Отменить"));
     v->addLayout(buttonRow({sB_apply, sB_cancel}));
     connect(sB_apply, &QPushButton::clicked, this, &TFormSettings::sB_applyClick);
     connect(sB_cancel, &QPushButton::clicked, this, &TFormSettings::sB_cancelClick);
-    setFixedSize(sizeHint().expandedTo(QSize(380, 0)));
+    setFixedSize(sizeHint().expandedTo(QSize(440, 0)));
 
     // Loading the rule
     const NitricOxideSetting s = loadNitricOxideSetting(m_folder);
@@ -66,15 +71,39 @@ void TFormSettings::select(int index)
 void TFormSettings::sB_applyClick()
 {
     const int index = selectedIndex();
+    if (const QString problem = connectionBox->check(); !problem.isEmpty()) {
+        Dlg::refuse(problem);
+        return;
+    }
     QString error;
     if (!saveNitricOxideSetting(m_folder, index, &error)) {
         Dlg::error(error);
         return; // the rule stays, the dialog stays open
     }
+    const ConnectionSettings chosen = connectionBox->settings();
+    const ConnectionSettings stored = loadConnectionSettings(m_folder);
+    const bool changed = chosen.server != stored.server
+                         || (chosen.server
+                             && (chosen.host != stored.host || chosen.port != stored.port || chosen.data != stored.data
+                                 || chosen.service != stored.service || chosen.user != stored.user));
+    if (changed) {
+        if (!saveConnectionSettings(m_folder, chosen, &error)) {
+            Dlg::error(error);
+            return;
+        }
+        Dlg::box(QMessageBox::Information, QStringLiteral("Сообщение"),
+                 QStringLiteral("Новые параметры подключения к базам данных вступят в силу при следующем запуске "
+                                "программы."),
+                 QMessageBox::Ok);
+    }
     m_state->nitricOxideRule = index;
     done(QDialog::Accepted);
 }
 
-void TFormSettings::sB_cancelClick() { done(QDialog::Rejected); }
+void TFormSettings::sB_cancelClick()
+{
+    connectionBox->setSettings(loadConnectionSettings(m_folder));
+    done(QDialog::Rejected);
+}
 
 } // namespace kal

@@ -1,4 +1,5 @@
 #pragma once
+#include "store/connection.h"
 #include <QDialog>
 
 class QButtonGroup;
@@ -22,10 +23,13 @@ public:
     QButtonGroup *sg_NitricOxide;
     QRadioButton *itemSum, *itemOther;
     QPushButton *sB_apply, *sB_cancel;
+    class ConnectionBox *connectionBox;
 
 private:
     WorkingState *m_state;
     QString m_folder;
+    // The connection the program runs with: a change takes effect at the next start.
+    ConnectionSettings m_connection;
 };
 
 } // namespace kal

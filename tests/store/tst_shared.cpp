@@ -1,9 +1,20 @@
 // The databases on a Firebird server: officers connecting with their own logins and the
 // officers' role, and what the client library answers when a connection cannot be made.
+#include "inventory/core/inventory.h"
+#include "organisations/core/currentyear.h"
+#include "organisations/core/organisations.h"
+#include "organisations/core/requisites.h"
+#include "sections/core/calculation.h"
+#include "store/dberror.h"
 #include "store/sql.h"
+#include "store/tdm.h"
+#include "store/worklock.h"
 #include "testserver.h"
 #include "testutil.h"
 #include <QSqlError>
+#include <QTcpServer>
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
 #include <memory>
@@ -53,6 +64,57 @@ QString recorded(const char *what, const QSqlError &e)
 {
     qInfo().noquote() << what << "| code" << e.nativeErrorCode() << "|" << e.databaseText();
     return e.databaseText();
+}
+
+// An officer's program without a window: its data module connected to the server.
+struct Officer {
+    QTemporaryDir folder; // a program folder without any database
+    WorkingState state;
+    std::unique_ptr<TDM> dm;
+    ConnectResult result;
+    Officer(const TestServer &server, const QString &user, const QString &password, const QString &data = QStringLiteral("kalvora_data"),
+            const QString &host = QString(), int port = 0)
+    {
+        dm = std::make_unique<TDM>(&state);
+        ConnectionSettings c;
+        c.server = true;
+        c.host = host.isEmpty() ? server.host() : host;
+        c.port = port > 0 ? port : server.port();
+        c.data = data;
+        c.service = QStringLiteral("kalvora_service");
+        c.user = user;
+        c.password = password;
+        dm->setConnection(c);
+        result = dm->connectToBase(folder.path(), QStringLiteral("test"));
+    }
+    QSqlDatabase db() const { return dm->ConnectionData(); }
+    void openYear(qint64 idOrg, qint64 idYear)
+    {
+        state.idOrg = idOrg;
+        state.idYear = idYear;
+        openYearData(*dm, idYear, 1);
+    }
+    // Waits for what the others committed to arrive, as the program's event loop does.
+    QList<OthersChange> othersChanges(int timeoutMs = 10000)
+    {
+        QSignalSpy spy(dm.get(), &TDM::changedByOthers);
+        QList<OthersChange> all;
+        if (!spy.wait(timeoutMs))
+            return all;
+        QTest::qWait(100); // events of the same moment
+        for (const QList<QVariant> &args : std::as_const(spy))
+            all += args.at(0).value<QList<OthersChange>>();
+        return all;
+    }
+};
+
+// The row of a working copy holding a key.
+int rowOf(WorkingCopy *t, qint64 key)
+{
+    for (int r = 0; r < t->rowCount(); ++r)
+        if (t->value(r, t->keyField()).toLongLong() == key)
+            return r;
+    return -1;
 }
 
 } // namespace
@@ -113,7 +175,7 @@ private slots:
                  QStringLiteral("АО «Север»"));
         for (Client *c : {a.get(), b.get()})
             QCOMPARE(scalar(c->db(), QStringLiteral("select count(*) from CHANGE_LOG where CONNECTION_ID = CURRENT_CONNECTION "
-                                                    "and TABLES = ';ORGANIZATIONS;'"))
+                                                    "and TABLE_NAME = 'ORGANIZATIONS'"))
                          .toInt(),
                      1);
         execSql(b->db(), QStringLiteral("delete from ORGANIZATIONS where \"_ID_ORG\" = ?"), {id});
@@ -167,6 +229,215 @@ private slots:
         QSqlQuery q(guest->db());
         QVERIFY(!q.exec(QStringLiteral("select count(*) from ORGANIZATIONS")));
         QVERIFY(recorded("without the role", q.lastError()).contains(QStringLiteral("no permission for SELECT access to TABLE ORGANIZATIONS")));
+    }
+
+    // What the program tells an officer whose connection is refused, by cause.
+    void connectionCauses_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("deadPort");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("wrong password") << ivanova << "wrong" << "kalvora_data" << QString() << false
+                                        << "Сервер не принял имя пользователя «IVANOVA» и пароль";
+        QTest::newRow("missing alias") << ivanova << ivanovaPassword << "kalvora_dta" << QString() << false
+                                       << "нет базы данных «kalvora_dta»";
+        QTest::newRow("without the role") << "GUEST" << "guest" << "kalvora_data" << QString() << false
+                                          << "нет прав на базы данных программы";
+        QTest::newRow("unknown host") << ivanova << ivanovaPassword << "kalvora_data" << "no-such-host.invalid" << false
+                                      << "не найден в сети";
+        QTest::newRow("no server on the port") << ivanova << ivanovaPassword << "kalvora_data" << QString() << true
+                                               << "не отвечает";
+    }
+    void connectionCauses()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, data);
+        QFETCH(QString, host);
+        QFETCH(bool, deadPort);
+        QFETCH(QString, cause);
+        int port = 0;
+        if (deadPort) { // a port nothing listens on
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        Officer o(*server, user, password, data, host, port);
+        QVERIFY(!o.result.ok);
+        QVERIFY2(o.result.cause.contains(cause), qPrintable(o.result.cause + " / " + o.result.error));
+        QVERIFY(!o.dm->isDataOpen());
+    }
+
+    // Two officers on one row: different cells both stay, with the record's total of both;
+    // the same cell is refused to the second, who then sees what is stored; nothing is lost.
+    void concurrentEditsOfOneRow()
+    {
+        Officer a(*server, ivanova, ivanovaPassword), b(*server, petrov, petrovPassword);
+        QVERIFY2(a.result.ok && b.result.ok, qPrintable(a.result.error + b.result.error));
+        const qint64 org = addOrganisation(a.db(), QStringLiteral("ООО «Одна строка»"));
+        qint64 year = -1;
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2019"), false, &year), AddYearResult::Added);
+        const qint64 site = addSite(a.db(), year, QStringLiteral("Площадка"));
+        const qint64 source = addSource(a.db(), site, QStringLiteral("Труба"));
+        const qint64 matter =
+            scalar(a.db(), QStringLiteral("insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_PDV, OUT_FACT_VSV, "
+                                          "OUT_FACT_SLV, OUT_FACT_ALL) values (?, ?, 301, 'Азота диоксид', 1, 1, 0, 2) returning \"_ID_MATTER\""),
+                   {year, source})
+                .toLongLong();
+        a.openYear(org, year);
+        b.openYear(org, year);
+        WorkingCopy *ma = a.dm->MemTableEhMatters, *mb = b.dm->MemTableEhMatters;
+        const int ra = rowOf(ma, matter), rb = rowOf(mb, matter);
+        QVERIFY(ra >= 0 && rb >= 0);
+
+        ma->setCurrentRow(ra);
+        ma->edit();
+        ma->setFieldValue("OUT_FACT_PDV", 5.0);
+        ma->post();
+        // B still shows the old figures and changes another cell of the same row.
+        mb->setCurrentRow(rb);
+        mb->edit();
+        mb->setFieldValue("OUT_FACT_VSV", 7.0);
+        mb->post();
+        auto stored = [&](const char *field) {
+            return scalar(a.db(), QStringLiteral("select %1 from MATTERS where \"_ID_MATTER\" = ?").arg(QString::fromLatin1(field)), {matter})
+                .toDouble();
+        };
+        QCOMPARE(stored("OUT_FACT_PDV"), 5.0);
+        QCOMPARE(stored("OUT_FACT_VSV"), 7.0);
+        QCOMPARE(stored("OUT_FACT_ALL"), 12.0);
+        // B's row is the stored one: A's figure and the total of both.
+        QCOMPARE(mb->value(rb, "OUT_FACT_PDV").toDouble(), 5.0);
+        QCOMPARE(mb->value(rb, "OUT_FACT_ALL").toDouble(), 12.0);
+
+        // The same cell: A writes 8, B (whose copy still says 5) writes 9 and is refused.
+        ma->setCurrentRow(ra);
+        ma->edit();
+        ma->setFieldValue("OUT_FACT_PDV", 8.0);
+        ma->post();
+        mb->setCurrentRow(rb);
+        mb->edit();
+        mb->setFieldValue("OUT_FACT_PDV", 9.0);
+        try {
+            mb->post();
+            QFAIL("the second officer's change of the same cell was written");
+        } catch (const DbError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Запись изменена другим пользователем. Данные обновлены."));
+        }
+        QVERIFY(!mb->isEditing());
+        QCOMPARE(stored("OUT_FACT_PDV"), 8.0);
+        QCOMPARE(mb->value(rb, "OUT_FACT_PDV").toDouble(), 8.0);
+        QCOMPARE(mb->value(rb, "OUT_FACT_ALL").toDouble(), 15.0);
+
+        // Section 1: two officers' rows of the same total both count in it.
+        WorkingCopy *sa = a.dm->MemTableEh2tp_S1, *sb = b.dm->MemTableEh2tp_S1;
+        auto setRow = [](WorkingCopy *t, int number, double v) {
+            for (int r = 0; r < t->rowCount(); ++r)
+                if (t->value(r, "ROW").toInt() == number) {
+                    t->setCurrentRow(r);
+                    t->edit();
+                    t->setFieldValue("OUT_NOT_CLEAN_ALL", v);
+                    t->post();
+                    return;
+                }
+            QFAIL("no such row");
+        };
+        setRow(sa, 104, 1.5);
+        setRow(sb, 105, 2.25);
+        QCOMPARE(scalar(a.db(), QStringLiteral("select OUT_NOT_CLEAN_ALL from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = 103"), {year})
+                     .toDouble(),
+                 3.75);
+        QCOMPARE(scalar(a.db(), QStringLiteral("select OUT_TO_AIR_FOR_YEAR from \"2TP_S1\" where ID_YEAR = ? and \"ROW\" = 105"), {year})
+                     .toDouble(),
+                 2.25);
+        closeYearData(*a.dm);
+        closeYearData(*b.dm);
+    }
+
+    // A command of the whole year is refused at once while another officer's runs on the same
+    // year, and runs once it has ended; another year is free meanwhile.
+    void yearWideCommandsDoNotInterleave()
+    {
+        Officer a(*server, ivanova, ivanovaPassword), b(*server, petrov, petrovPassword);
+        QVERIFY(a.result.ok && b.result.ok);
+        const qint64 org = addOrganisation(a.db(), QStringLiteral("ООО «Годовые команды»"));
+        qint64 y1 = -1, y2 = -1;
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2019"), false, &y1), AddYearResult::Added);
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2020"), false, &y2), AddYearResult::Added);
+        b.openYear(org, y1);
+        {
+            // A's command holds the year (the lock a command takes for its whole run).
+            const WorkLock running(a.db(), WorkLock::Year, y1);
+            QElapsedTimer t;
+            t.start();
+            try {
+                calcSections(*b.dm, y1, 1, AllSections);
+                QFAIL("two commands of one year ran at once");
+            } catch (const BusyError &e) {
+                QCOMPARE(e.message(), WorkLock::busyMessage(WorkLock::Year));
+            }
+            QVERIFY2(t.elapsed() < 3000, "the refusal waited");
+            try {
+                deleteOrganisation(b.db(), org);
+                QFAIL("an organisation was deleted under a command of its year");
+            } catch (const BusyError &) {
+            }
+            // Another year of the same organisation is free.
+            calcSections(*b.dm, y2, 1, Section3);
+        }
+        calcSections(*b.dm, y1, 1, AllSections);
+        QVERIFY(scalar(a.db(), QStringLiteral("select count(*) from \"2TP_S1\" where ID_YEAR = ?"), {y1}).toInt() > 0);
+        closeYearData(*b.dm);
+    }
+
+    // What one officer commits reaches the other's open year as an event: the rows changed are
+    // read again in place; the officer's own changes are not announced back to him. A year
+    // deleted by the one is told to the other.
+    void othersChangesReachTheOpenYear()
+    {
+        Officer a(*server, ivanova, ivanovaPassword), b(*server, petrov, petrovPassword);
+        QVERIFY(a.result.ok && b.result.ok);
+        const qint64 org = addOrganisation(a.db(), QStringLiteral("ООО «События»"));
+        qint64 year = -1;
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2021"), false, &year), AddYearResult::Added);
+        const qint64 site = addSite(a.db(), year, QStringLiteral("Площадка"));
+        const qint64 source = addSource(a.db(), site, QStringLiteral("Труба"));
+        a.openYear(org, year);
+        b.openYear(org, year);
+        a.othersChanges(300); // drop what setting up announced
+        b.othersChanges(300);
+
+        WorkingCopy *ma = a.dm->MemTableEhMatters, *mb = b.dm->MemTableEhMatters;
+        ma->append();
+        ma->setFieldValue("ID_POLLUTER", source);
+        ma->setFieldValue("CODE", 301);
+        ma->setFieldValue("OUT_FACT_PDV", 4.5);
+        ma->post();
+        const qint64 matter = ma->fieldValue("_ID_MATTER").toLongLong();
+
+        const QList<OthersChange> changes = b.othersChanges();
+        QVERIFY(!changes.isEmpty());
+        bool announced = false;
+        for (const OthersChange &c : changes)
+            announced = announced || (c.table == QLatin1String("MATTERS") && c.keys.contains(matter) && c.idYear == year);
+        QVERIFY(announced);
+        QCOMPARE(rowOf(mb, matter), -1);
+        const OthersEffect e = applyOthersChanges(*b.dm, changes, org, year);
+        QVERIFY(!e.yearGone);
+        const int rb = rowOf(mb, matter);
+        QVERIFY(rb >= 0);
+        QCOMPARE(mb->value(rb, "OUT_FACT_ALL").toDouble(), 4.5);
+        QVERIFY2(a.othersChanges(500).isEmpty(), "an officer's own change came back to him");
+
+        // The year deleted by A: B learns it and closes it.
+        closeYearData(*a.dm);
+        deleteYear(a.db(), year);
+        const QList<OthersChange> gone = b.othersChanges();
+        QVERIFY(applyOthersChanges(*b.dm, gone, org, year).yearGone);
+        closeYearData(*b.dm);
     }
 
     // Last: the server stopped, nothing is left of it and a connection finds no one.

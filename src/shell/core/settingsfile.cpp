@@ -43,4 +43,44 @@ bool saveNitricOxideSetting(const QString &programFolder, int index, QString *er
     return true;
 }
 
+ConnectionSettings loadConnectionSettings(const QString &programFolder)
+{
+    QSettings ini(settingsPath(programFolder), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("Connection"));
+    ConnectionSettings c;
+    c.server = ini.value(QStringLiteral("Mode")).toString().trimmed().compare(QLatin1String("server"), Qt::CaseInsensitive) == 0;
+    c.host = ini.value(QStringLiteral("Host")).toString().trimmed();
+    c.port = ini.value(QStringLiteral("Port")).toString().trimmed().toInt();
+    c.data = ini.value(QStringLiteral("Data"), QStringLiteral("kalvora_data")).toString().trimmed();
+    c.service = ini.value(QStringLiteral("Service"), QStringLiteral("kalvora_service")).toString().trimmed();
+    c.user = ini.value(QStringLiteral("User")).toString().trimmed();
+    return c;
+}
+
+bool saveConnectionSettings(const QString &programFolder, const ConnectionSettings &c, QString *error)
+{
+    const QString path = settingsPath(programFolder);
+    const QFileInfo info(path);
+    if ((info.exists() && !info.isWritable()) || (!info.exists() && !QFileInfo(programFolder).isWritable())) {
+        *error = QObject::tr("Не удалось сохранить настройки в файл \"%1\": нет доступа на запись.")
+                     .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("Connection"));
+    ini.setValue(QStringLiteral("Mode"), c.server ? QStringLiteral("server") : QStringLiteral("local"));
+    ini.setValue(QStringLiteral("Host"), c.host.trimmed());
+    ini.setValue(QStringLiteral("Port"), c.port > 0 ? QString::number(c.port) : QString());
+    ini.setValue(QStringLiteral("Data"), c.data.trimmed());
+    ini.setValue(QStringLiteral("Service"), c.service.trimmed());
+    ini.setValue(QStringLiteral("User"), c.user.trimmed());
+    ini.endGroup();
+    ini.sync();
+    if (ini.status() != QSettings::NoError) {
+        *error = QObject::tr("Не удалось сохранить настройки в файл \"%1\".").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    return true;
+}
+
 } // namespace kal

@@ -1,4 +1,5 @@
 #pragma once
+#include "store/connection.h"
 #include <QString>
 
 namespace kal {
@@ -13,5 +14,10 @@ NitricOxideSetting loadNitricOxideSetting(const QString &programFolder);
 // Writes the index; false with a message when the file cannot be written.
 bool saveNitricOxideSetting(const QString &programFolder, int index, QString *error);
 QString settingsPath(const QString &programFolder);
+
+// Section "Connection" of "settings.ini": Mode (local or server), Host, Port, Data, Service,
+// User. Never a password.
+ConnectionSettings loadConnectionSettings(const QString &programFolder);
+bool saveConnectionSettings(const QString &programFolder, const ConnectionSettings &settings, QString *error);
 
 } // namespace kal
