@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringEncoder>
 #include <algorithm>
 #include <map>
 #include <new>
+#include <vector>
 
 namespace kal {
 
@@ -252,6 +254,117 @@ std::optional<ImportTable> readCsv(const QString &path, const ReadProgress &prog
     return t;
 }
 
+// ---- Workbooks -------------------------------------------------------------------------------
+
+// The cells of a sheet gathered as they come, then made into lines: each line as long as its
+// last cell that holds anything, blank lines left out, the first one the header.
+class TableBuilder final : public XlsxCellSink {
+public:
+    TableBuilder(const QString &path, const TableLimits &limits) : m_path(path), m_limits(limits), m_size(path, limits)
+    {
+    }
+
+    void cell(XlsxCellRead &c) override
+    {
+        const bool withoutValue = !c.hasValue;
+        if (!withoutValue && c.text.isEmpty()) // an empty value makes no line longer
+            return;
+        if (c.tooLong)
+            m_problems.add(c.row + 1, [&] {
+                return QStringLiteral("в ячейке %1 больше %2 символов: «%3»")
+                    .arg(cellName(c.row, c.column), thousands(m_limits.cellCharacters), c.text);
+            });
+        m_characters += c.text.size();
+        if (m_characters > m_limits.characters)
+            m_size.tooLarge(QStringLiteral("в ней больше %1 символов").arg(thousands(m_limits.characters)));
+        if (!m_cells.empty()) {
+            const Entry &last = m_cells.back();
+            if (c.row < last.row || (c.row == last.row && c.column <= last.column))
+                m_inOrder = false;
+        }
+        m_cells.push_back({c.row, c.column, std::move(c.text), withoutValue});
+    }
+
+    ImportTable build()
+    {
+        if (!m_inOrder) {
+            // in the sheet's order, a cell written twice in the file's
+            std::vector<std::pair<quint64, quint32>> order(m_cells.size());
+            for (size_t i = 0; i < m_cells.size(); ++i)
+                order[i] = {ImportTable::cellKey(m_cells[i].row, m_cells[i].column), quint32(i)};
+            std::sort(order.begin(), order.end());
+            std::vector<Entry> sorted;
+            sorted.reserve(m_cells.size());
+            for (const auto &o : order)
+                sorted.push_back(std::move(m_cells[o.second]));
+            m_cells = std::move(sorted);
+        }
+        ImportTable t;
+        bool headerSeen = false;
+        for (size_t i = 0; i < m_cells.size();) {
+            size_t j = i;
+            bool blank = true;
+            for (; j < m_cells.size() && m_cells[j].row == m_cells[i].row; ++j)
+                blank = blank && !m_cells[j].withoutValue && isBlank(m_cells[j].text);
+            const int row = m_cells[i].row;
+            if (!blank) {
+                const int width = m_cells[j - 1].column + 1;
+                m_size.add(width, 0);
+                QStringList line(width);
+                QList<int> withoutValue;
+                for (size_t k = i; k < j; ++k) {
+                    Entry &e = m_cells[k];
+                    if (k > i && e.column == m_cells[k - 1].column) {
+                        m_problems.add(row + 1, [&] {
+                            return QStringLiteral("ячейка %1 записана в книге дважды, прочитана первая")
+                                .arg(cellName(row, e.column));
+                        });
+                        continue;
+                    }
+                    line[e.column] = std::move(e.text);
+                    if (e.withoutValue)
+                        withoutValue << e.column;
+                }
+                if (!headerSeen) {
+                    headerSeen = true;
+                    t.header = std::move(line);
+                    for (int column : withoutValue)
+                        m_problems.add(row + 1, [&] {
+                            return QStringLiteral("формула в ячейке %1 не вычислена: откройте книгу в Excel, "
+                                                  "пересчитайте ее и сохраните")
+                                .arg(cellName(row, column));
+                        });
+                } else {
+                    m_size.addLine(t.rows.size() + 1);
+                    for (int column : withoutValue)
+                        t.withoutValue.insert(ImportTable::cellKey(int(t.rows.size()), column));
+                    t.rows.append(std::move(line));
+                    t.lines.append(row + 1);
+                }
+            }
+            i = j;
+        }
+        if (!headerSeen)
+            throw DbError(QStringLiteral("Первый лист книги «%1» пуст.").arg(nameOf(m_path)));
+        t.readProblems = m_problems.sorted();
+        return t;
+    }
+
+private:
+    struct Entry {
+        int row, column;
+        QString text;
+        bool withoutValue;
+    };
+    const QString &m_path;
+    const TableLimits &m_limits;
+    TableSize m_size;
+    std::vector<Entry> m_cells;
+    bool m_inOrder = true;
+    qint64 m_characters = 0;
+    ReadProblems m_problems;
+};
+
 } // namespace
 
 QString sizeText(qint64 bytes)
@@ -309,36 +422,20 @@ std::optional<ImportTable> readCsvTable(const QString &path, const ReadProgress 
     }
 }
 
-std::optional<ImportTable> readXlsxTable(const QString &path, const ReadProgress &progress, const TableLimits &)
+std::optional<ImportTable> readXlsxTable(const QString &path, const ReadProgress &progress, const TableLimits &limits)
 {
-    const XlsxBook book(path);
-    XlsxSheet sheet;
     try {
-        sheet = book.sheet(0, progress);
-    } catch (const DbError &e) {
-        if (e.message() == readingCancelledMessage())
+        const XlsxBook book(path);
+        TableBuilder builder(path, limits);
+        try {
+            book.readCells(0, builder, progress, limits);
+        } catch (const ReadingCancelled &) {
             return std::nullopt;
-        throw;
-    }
-    ImportTable t;
-    int headerRow = -1;
-    for (int r = 0; r < sheet.rowCount; ++r) {
-        QStringList cells;
-        for (int c = 0; c < sheet.columnCount; ++c)
-            cells << sheet.cell(r, c).text;
-        if (isBlankRow(cells))
-            continue;
-        if (headerRow < 0) {
-            headerRow = r;
-            t.header = cells;
-        } else {
-            t.rows << cells;
-            t.lines << r + 1;
         }
+        return builder.build();
+    } catch (const std::bad_alloc &) {
+        throw outOfMemory(path);
     }
-    if (headerRow < 0)
-        throw DbError(QStringLiteral("Первый лист книги «%1» пуст.").arg(path));
-    return t;
 }
 
 namespace {
@@ -347,9 +444,20 @@ std::optional<ImportTable> readTableFile(const QString &path, const ReadProgress
 {
     if (looksLikeZip(path))
         return readXlsxTable(path, progress, limits);
-    if (looksLikeOldExcel(path))
+    if (looksLikeOldExcel(path)) {
+        // A workbook encrypted with a password is kept in the same kind of file as an Excel
+        // 97-2003 book, with a stream of this name.
+        QFile f(path);
+        const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(64 << 20) : QByteArray();
+        const QByteArray stream = QStringEncoder(QStringEncoder::Utf16LE)(QStringLiteral("EncryptedPackage"));
+        if (head.contains(stream))
+            throw DbError(QStringLiteral("Книга «%1» защищена паролем и не загружается. Откройте ее в Excel, снимите пароль "
+                                         "(«Файл» → «Сведения» → «Защитить книгу» → «Зашифровать с использованием "
+                                         "пароля»), сохраните и загрузите снова.")
+                              .arg(nameOf(path)));
         throw DbError(QStringLiteral("Книги Excel 97-2003 (.xls) не загружаются. Сохраните таблицу в Excel как «Книга "
                                      "Excel (*.xlsx)» или как CSV и загрузите ее снова."));
+    }
     if (path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
         throw DbError(QStringLiteral("Файл «%1» не является книгой Excel (.xlsx).").arg(nameOf(path)));
     return readCsvTable(path, progress, limits);

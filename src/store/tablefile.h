@@ -37,8 +37,11 @@ using ReadProgress = std::function<bool(qint64 done, qint64 total)>;
 
 // What a file may hold for the readers to take it, generous for any inventory; past these a
 // file is refused with a message that names the limit (a cell or a CSV line too long is a
-// problem of its line instead, and reaches the table cut to its start). A memory exhausted
-// all the same is a message too.
+// problem of its line instead, and reaches the table cut to its start). Memory and time
+// follow what a file holds, never what it declares: a sheet's XML and its shared strings
+// are read as streams, a part whose entry says it is larger than partBytes is refused
+// before it is inflated, and the empty positions of a sheet are never visited. A memory
+// exhausted all the same is a message too.
 struct TableLimits {
     qint64 partBytes = qint64(1) << 30;   // the XML of a sheet or of the shared strings; a CSV file
     int lines = 1'000'000;                // lines of the table after its header
@@ -59,12 +62,17 @@ ImportTable readCsvTable(const QString &path);
 // The same, told of its progress (in bytes read); nothing when the user cancelled.
 std::optional<ImportTable> readCsvTable(const QString &path, const ReadProgress &progress,
                                         const TableLimits &limits = {});
-// The first sheet of an Excel workbook (.xlsx). Nothing when the user cancelled the reading;
-// DbError with a message for a file that is no readable workbook.
+// The first sheet of an Excel workbook (.xlsx), only the cells it holds visited. Nothing when
+// the user cancelled the reading (the shared strings are read with their progress too);
+// DbError with a message for a file that is no readable workbook, a damaged one (a part
+// missing, a relationship outside the package, XML that is not well formed, a cell or row
+// outside the sheet), or one past the limits. A cell written twice is a problem of its line,
+// a formula without value in the header one of the header's line.
 std::optional<ImportTable> readXlsxTable(const QString &path, const ReadProgress &progress = {},
                                          const TableLimits &limits = {});
 // A table from either kind of file, told by its content: a workbook, or else CSV. An Excel
-// 97-2003 book is refused with a message that says how to save it. Nothing when cancelled.
+// 97-2003 book, a workbook protected with a password, a binary (.xlsb) or OpenDocument one
+// are refused with a message that says how to save it. Nothing when cancelled.
 std::optional<ImportTable> readImportTable(const QString &path, const ReadProgress &progress = {},
                                            const TableLimits &limits = {});
 // The text of a CSV file's bytes in the encoding found; undecodable bytes are listed by line.

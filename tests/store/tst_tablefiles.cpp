@@ -1,7 +1,8 @@
-// The readers of table files, apart from the import: CSV files in the encodings users bring,
-// their lines, limits and cancelling.
+// The readers of table files, apart from the import: workbooks read cell by cell as the file
+// holds them, CSV files in the encodings users bring, limits and cancelling.
 #include "store/dberror.h"
 #include "store/tablefile.h"
+#include "store/xlsxreader.h"
 #include "tablefixtures.h"
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -53,18 +54,252 @@ class TestTableFiles : public QObject {
     int m_files = 0;
 
     QDir dir() const { return QDir(m_dir.path()); }
+    QString book(const Parts &parts) { return writeBook(dir(), QStringLiteral("b%1.xlsx").arg(++m_files), parts); }
     QString csv(const QByteArray &bytes) { return writeFile(dir(), QStringLiteral("c%1.csv").arg(++m_files), bytes); }
 
 private slots:
-    // Cancel reaches a CSV file's reading; a cancelled reading is a result of its own. The
-    // figures told only grow, up to the total.
+    // Cells as written: shared and inline strings with entities, rich text without its
+    // phonetic runs, numbers as the file writes them, booleans, errors, formula results;
+    // XML as any writer may put it (prefixes, CDATA, comments, a byte order mark, line ends);
+    // rows and cells without references and out of order; blank lines left out.
+    void workbookCells()
+    {
+        const QByteArray shared =
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>Цех &amp; №1</t></si>"
+            "<si><r><t>Тру</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">ба</t></r><rPh sb=\"0\" eb=\"1\"><t>ト</t>"
+            "</rPh></si><si><t>a_x000D_b_x005F_x0041_</t></si><si/></sst>";
+        const struct {
+            const char *name;
+            QByteArray sheetData;
+            QStringList header;
+            QList<QStringList> rows;
+            QList<int> lines;
+        } cases[] = {
+            {"strings",
+             "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"inlineStr\">"
+             "<is><t>&lt;x&gt; &#1071;&#x44F; \"&apos;</t></is></c><c r=\"D1\" t=\"s\"><v>2</v></c></row>",
+             {"Цех & №1", "Труба", "<x> Яя \"'", "a\rb_x0041_"}, {}, {}},
+            {"values",
+             "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>1.5E-3</v></c><c r=\"B2\" "
+             "t=\"b\"><v>1</v></c><c r=\"C2\" t=\"e\"><v>#DIV/0!</v></c><c r=\"D2\" t=\"str\"><f>A1</f><v>текст</v></c>"
+             "<c r=\"E2\" s=\"3\"/><c r=\"F2\"><f>1+1</f><v>2</v></c></row>",
+             {"Труба"}, {{"1.5E-3", "1", "#DIV/0!", "текст", "", "2"}}, {2}},
+            {"markup",
+             "<!-- a comment <row> --><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[a&b<c>]]]]></t></is></c>"
+             "<c r=\"B1\" t=\"inlineStr\"><is><t>x\r\ny\rz</t></is></c><?pi x?></row>",
+             {"a&b<c>]]", "x\ny\nz"}, {}, {}},
+            {"positions",
+             "<row><c><v>1</v></c><c><v>2</v></c></row><row r=\"4\"><c r=\"B4\"><v>3</v></c></row>"
+             "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>x</t></is></c><c><v>5</v></c></row>",
+             {"1", "2"}, {{"x", "5"}, {"", "3"}}, {3, 4}},
+            {"blanks",
+             "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>  </t></is></c><c r=\"B2\" t=\"s\"><v>3</v></c></row>"
+             "<row r=\"3\"><c r=\"C3\" t=\"str\"><f>\"\"</f><v></v></c><c r=\"A3\"><v>7</v></c></row>"
+             "<row r=\"5\"/><row r=\"6\"><c r=\"B6\"><v>8</v></c></row>",
+             {"7"}, {{"", "8"}}, {6}},
+        };
+        for (const auto &c : cases) {
+            const ImportTable t = *readImportTable(book(bookParts(c.sheetData, shared)));
+            QVERIFY2(t.header == c.header, qPrintable(QStringLiteral("%1: %2").arg(c.name, t.header.join(u'|'))));
+            QVERIFY2(t.rows == c.rows, c.name);
+            QVERIFY2(t.lines == c.lines, c.name);
+            QVERIFY2(t.readProblems.isEmpty() && t.withoutValue.isEmpty() && t.separator.isNull(), c.name);
+        }
+        // the same cells with prefixed names, a byte order mark and the shared strings in
+        // UTF-16, as some writers put them
+        Parts parts = bookParts({}, "");
+        partNamed(parts, "xl/worksheets/sheet1.xml")->bytes =
+            "\xEF\xBB\xBF<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+            "<x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c><x:c r=\"B1\" t='inlineStr'><x:is><x:t>б</x:t></x:is>"
+            "</x:c></x:row></x:sheetData></x:worksheet>";
+        const QString sst = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><sst xmlns=\"http://schemas."
+                                           "openxmlformats.org/spreadsheetml/2006/main\"><si><t>Ж</t></si></sst>");
+        partNamed(parts, "xl/sharedStrings.xml")->bytes = utf16(sst, false);
+        QCOMPARE(readImportTable(book(parts))->header, QStringList({"Ж", "б"}));
+    }
+
+    // A formula whose value the file does not keep is no empty cell: it is marked, and a line
+    // that holds nothing else stays in the table for the import to refuse.
+    void formulasWithoutValue()
+    {
+        const QByteArray rows =
+            rowXml(1, {"Промплощадка", "Выброс всего"})
+            + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Цех</t></is></c><c r=\"B2\"><f>1+1</f></c></row>"
+              "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>Цех</t></is></c><c r=\"B3\"><f>1+1</f><v>2</v></c></row>"
+              "<row r=\"4\"><c r=\"B4\"><f t=\"shared\" si=\"0\"/></c></row>"
+              "<row r=\"5\"><c r=\"A5\" t=\"str\"><f>B5</f><v></v></c></row>";
+        const ImportTable t = *readImportTable(book(bookParts(rows)));
+        QCOMPARE(t.rows, QList<QStringList>({{"Цех", ""}, {"Цех", "2"}, {"", ""}}));
+        QCOMPARE(t.lines, QList<int>({2, 3, 4}));
+        QCOMPARE(t.withoutValue, QSet<quint64>({ImportTable::cellKey(0, 1), ImportTable::cellKey(2, 1)}));
+        QVERIFY(t.readProblems.isEmpty());
+
+        // in the header there is no row to mark: it is a problem of the header's line
+        const ImportTable h = *readImportTable(
+            book(bookParts("<row r=\"3\"><c r=\"A3\"><f>1</f></c><c r=\"B3\" t=\"inlineStr\"><is><t>б</t></is></c></row>")));
+        QCOMPARE(problemLines(h), QList<int>({3}));
+        QVERIFY2(h.readProblems[0].second.contains(QStringLiteral("A3")), qPrintable(h.readProblems[0].second));
+    }
+
+    // Only the cells present are visited: a cell in the sheet's last column and row, or one
+    // stray cell far right of a long table, reads at once with its line as long as it is.
+    void farCells()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const ImportTable corner = *readImportTable(
+            book(bookParts(rowXml(1, {"a", "b", "c"}) + "<row r=\"1048576\"><c r=\"XFD1048576\"><v>9</v></c></row>")));
+        QCOMPARE(corner.lines, QList<int>({1048576}));
+        QCOMPARE(corner.rows[0].size(), 16384);
+        QCOMPARE(corner.rows[0].last(), QStringLiteral("9"));
+        QCOMPARE(corner.rows[0].count(QString()), 16383);
+
+        QByteArray rows = rowXml(1, {"Промплощадка", "Источник", "Код ЗВ"});
+        for (int r = 2; r <= 20000; ++r) {
+            rows += rowXml(r, {"Цех", "Труба", "301"});
+            if (r == 5)
+                rows.insert(rows.size() - 6, "<c r=\"XFD5\" t=\"inlineStr\"><is><t>забыто</t></is></c>");
+        }
+        const ImportTable wide = *readImportTable(book(bookParts(rows)));
+        QCOMPARE(wide.rows.size(), 19999);
+        QCOMPARE(wide.rows[3].size(), 16384);
+        QCOMPARE(wide.rows[3].last(), QStringLiteral("забыто"));
+        QCOMPARE(wide.rows[4].size(), 3);
+        QVERIFY2(timer.elapsed() < 20000, "the far cells were walked to"); // a guard against a hang, no timing
+    }
+
+    // A damaged or foreign package is refused with a message that names what is wrong, at
+    // once, and never crashes.
+    void damagedWorkbooks()
+    {
+        const QByteArray one = rowXml(1, {"a"});
+        auto withTarget = [&](const QByteArray &target) { return bookParts(one, {}, target); };
+        auto withSheet = [&](const QByteArray &sheetData) { return bookParts(sheetData); };
+        Parts noWorkbook = bookParts(one);
+        noWorkbook.removeIf([](const ZipPart &p) { return p.name.contains(QLatin1String("workbook")); });
+        Parts binary = noWorkbook;
+        binary << ZipPart{"xl/workbook.bin", "\x83\x01\x00"};
+        const Parts openDocument = {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                    {"content.xml", "<office:document-content/>"}};
+        Parts cut = bookParts(rowXml(1, {"a", "b"}));
+        partNamed(cut, "xl/worksheets/sheet1.xml")->bytes.chop(30);
+        Parts sharedMissing = bookParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", sharedXml({"x"}));
+        Parts entities = bookParts({});
+        partNamed(entities, "xl/worksheets/sheet1.xml")->bytes =
+            "<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+            "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&b;&b;&b;</t></is></c></row></sheetData></worksheet>";
+        Parts crc = bookParts(one);
+        crc.last().declaredSize = crc.last().bytes.size(); // stored as it is, to be damaged below
+        const struct {
+            const char *name;
+            Parts parts;
+            const char *message;
+        } cases[] = {
+            {"relationship above the root", withTarget("../../sheet1.xml"), "за пределы книги"},
+            {"relationship far above the root", withTarget("../../../../../../../../a/b.xml"), "за пределы книги"},
+            {"sheet part missing", withTarget("worksheets/sheet9.xml"), "нет листа «Лист1»"},
+            {"no workbook", noWorkbook, "не является книгой Excel"},
+            {"binary workbook", binary, ".xlsb"},
+            {"OpenDocument", openDocument, ".ods"},
+            {"row past the sheet",
+             withSheet("<row r=\"2147483647\"><c><v>1</v></c></row><row r=\"1\"><c r=\"XFD1\"><v>1</v></c></row>"),
+             "2147483647"},
+            {"row number not a number", withSheet("<row r=\"x1\"><c><v>1</v></c></row>"), "x1"},
+            {"cell past the sheet", withSheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"), "XFE1"},
+            {"cells past the sheet's width",
+             withSheet("<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>"), "16\u00A0384"},
+            {"shared string missing", sharedMissing, "A1"},
+            {"sheet cut short", cut, "повреждена"},
+            {"entities declared", entities, "повреждена"},
+            {"checksum", crc, "повреждена"},
+        };
+        for (const auto &c : cases) {
+            const QString path = book(c.parts);
+            if (c.parts.last().declaredSize >= 0) { // a byte of the stored sheet changed after writing
+                QFile f(path);
+                f.open(QIODevice::ReadWrite);
+                QByteArray bytes = f.readAll();
+                bytes[bytes.indexOf("<row") + 1] = 'R';
+                f.seek(0);
+                f.write(bytes);
+            }
+            const QString message = refusal([&] { readImportTable(path); });
+            QVERIFY2(message.contains(QString::fromUtf8(c.message)), qPrintable(QStringLiteral("%1: %2").arg(c.name, message)));
+            QVERIFY2(!message.contains(dir().path()), "the message names the file, not its folder");
+        }
+
+        // a password-protected workbook is an OLE file like an Excel 97-2003 book, and told apart
+        QByteArray ole = QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(1000, '\0');
+        ole.insert(600, QByteArray(reinterpret_cast<const char *>(u"EncryptedPackage"), 32));
+        QVERIFY(refusal([&] { readImportTable(csv(ole)); }).contains(QStringLiteral("паролем")));
+    }
+
+    // Memory and time follow what a file holds: a part that says it is larger than a part may
+    // be is refused before it is inflated; a cell longer than a cell may be is a problem of
+    // its line and reaches the table cut; a table past its limits is refused.
+    void workbookLimits()
+    {
+        Parts declared = bookParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", sharedXml({"a"}));
+        partNamed(declared, "xl/sharedStrings.xml")->declaredSize = 1900LL << 20;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(refusal([&] { readImportTable(book(declared)); }).contains(QStringLiteral("больше 1 ГБ")));
+        QVERIFY2(timer.elapsed() < 5000, "the part was inflated");
+
+        const QString longText = QString(40000, QChar(u'ж'));
+        const ImportTable t = *readImportTable(
+            book(bookParts(rowXml(1, {"a", "b"}) + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>"
+                               + rowXml(3, {"c", longText}),
+                           sharedXml({longText}))));
+        QCOMPARE(problemLines(t), QList<int>({2, 3}));
+        QVERIFY2(t.readProblems[1].second.contains(QStringLiteral("B3")), qPrintable(t.readProblems[1].second));
+        QVERIFY(t.readProblems[1].second.size() < 200);
+        QVERIFY(t.rows[0][0].size() <= 32767 && t.rows[1][1].size() <= 32767);
+        QVERIFY(t.rows[1][1].startsWith(QStringLiteral("жжж")));
+
+        const QByteArray five = rowXml(1, {"a", "b"}) + rowXml(2, {"1", "2"}) + rowXml(3, {"1", "2"})
+                                + rowXml(4, {"1", "2"}) + rowXml(5, {"1", "2"});
+        const QString path = book(bookParts(five));
+        const struct {
+            TableLimits limits;
+            const char *message;
+        } limits[] = {
+            {{.lines = 3}, "больше 3 строк"},
+            {{.cells = 9}, "больше 9 ячеек"},
+            {{.characters = 9}, "больше 9 символов"},
+            {{.partBytes = 200}, "больше 200 байт"},
+        };
+        for (const auto &l : limits) {
+            const QString message = refusal([&] { readImportTable(path, {}, l.limits); });
+            QVERIFY2(message.contains(QString::fromUtf8(l.message)), qPrintable(message));
+        }
+        QCOMPARE(readImportTable(path, {}, {.lines = 4, .cells = 10, .characters = 10})->rows.size(), 4);
+    }
+
+    // Cancel reaches every part of the reading: the shared strings of a workbook, and a CSV
+    // file; a cancelled reading is a result of its own. The figures told only grow, up to the
+    // total.
     void cancelling()
     {
+        QStringList many;
+        for (int i = 0; i < 100000; ++i)
+            many << QStringLiteral("Промплощадка № %1").arg(i);
+        const QString path =
+            book(bookParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", sharedXml(many)));
         QList<std::pair<qint64, qint64>> told;
+        const std::optional<ImportTable> cancelled = readImportTable(path, [&](qint64 done, qint64 total) {
+            told.append({done, total});
+            return false;
+        });
+        QVERIFY(!cancelled);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].first < told[0].second);
+
         QByteArray lines = "Промплощадка;Источник;Код ЗВ\n";
         for (int i = 0; i < 100000; ++i)
             lines += "Цех;Труба;" + QByteArray::number(i) + "\n";
         const QString file = csv(lines);
+        told.clear();
         const auto record = [&](qint64 done, qint64 total) {
             if (!told.isEmpty() && (done < told.last().first || total != told.last().second))
                 return false;
