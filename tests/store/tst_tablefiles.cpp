@@ -1,5 +1,6 @@
 // The readers of table files, apart from the import: workbooks read cell by cell as the file
-// holds them, CSV files in the encodings users bring, limits and cancelling.
+// holds them, CSV files in the encodings users bring, limits, cancelling, and damaged files
+// of every kind read or refused with a message.
 #include "store/dberror.h"
 #include "store/tablefile.h"
 #include "store/xlsxreader.h"
@@ -412,6 +413,26 @@ private slots:
                     .contains(QStringLiteral("больше 3 строк")));
         QVERIFY(refusal([&] { readCsvTable(csv("a;b\n" + QByteArray(20000, '1')), {}, small); })
                     .contains(QStringLiteral("больше")));
+    }
+
+    // Damaged files in a few hundred seeded ways: each one is read or refused with a message,
+    // within seconds, and nothing crashes; a larger run is bench/fuzz_tables.
+    void damagedFiles()
+    {
+        QTemporaryDir work;
+        const BaseFiles base = baseFiles(QDir(work.path()));
+        Random rnd(20240611);
+        int read = 0, refused = 0;
+        for (int i = 0; i < 300; ++i) {
+            QString how;
+            const QString path = damagedFile(QDir(work.path()), base, rnd, i, 2 << 20, &how);
+            QVERIFY2(!path.isEmpty(), qPrintable(how));
+            const Outcome o = readDamaged(path, 5000);
+            QVERIFY2(o.kind != Outcome::Fault, qPrintable(QStringLiteral("file %1 (%2): %3").arg(i).arg(how, o.text)));
+            (o.kind == Outcome::Read ? read : refused)++;
+            QFile::remove(path);
+        }
+        QVERIFY(read > 0 && refused > 0);
     }
 };
 
