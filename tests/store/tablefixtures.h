@@ -184,7 +184,9 @@ inline QByteArray rowXml(int row, const QStringList &cells)
 
 using Random = std::mt19937;
 
-inline int pick(Random &rnd, int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rnd)); }
+// A number from 0 to n - 1; 0 when there is nothing to choose from (damage done before may
+// have left a part empty).
+inline int pick(Random &rnd, int n) { return n <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(rnd)); }
 
 // Damage to the bytes of any file.
 inline QByteArray damageBytes(QByteArray b, Random &rnd, QString *how)
