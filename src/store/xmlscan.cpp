@@ -28,10 +28,11 @@ void XmlScanner::feed(QByteArrayView chunk)
     const char *data = chunk.data();
     const qsizetype n = chunk.size();
     qsizetype p = 0;
-    // A tag cut by the last chunk is finished first, a piece up to a '>' at a time (a '>'
-    // inside a quoted attribute value does not end it).
-    while (!m_carry.isEmpty() && p < n) {
-        const char *gt = find(data, p, n, '>');
+    // A tag cut by the last chunk is finished first: usually it ends at the next '>'; when it
+    // does not (a '>' inside a quoted value), the rest of the chunk is taken, so that no tag
+    // is looked through more than twice a chunk.
+    for (bool first = true; !m_carry.isEmpty() && p < n; first = false) {
+        const char *gt = first ? find(data, p, n, '>') : nullptr;
         const qsizetype upto = gt ? gt - data + 1 : n;
         m_carry.append(data + p, upto - p);
         p = upto;

@@ -189,6 +189,9 @@ private slots:
         partNamed(entities, "xl/worksheets/sheet1.xml")->bytes =
             "<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
             "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&b;&b;&b;</t></is></c></row></sheetData></worksheet>";
+        QByteArray manyRows;
+        for (int r = 2; r < 40000; ++r)
+            manyRows += rowXml(r, {"Цех", "Труба", "301"});
         Parts crc = bookParts(one);
         crc.last().declaredSize = crc.last().bytes.size(); // stored as it is, to be damaged below
         const struct {
@@ -213,6 +216,8 @@ private slots:
             {"sheet cut short", cut, "повреждена"},
             {"entities declared", entities, "повреждена"},
             {"checksum", crc, "повреждена"},
+            {"attribute quote left open", withSheet("<row r=\"1\"><c r=\"A1 t=\"s\"><v>0</v></c></row>" + manyRows),
+             "не читается"},
         };
         for (const auto &c : cases) {
             const QString path = book(c.parts);
@@ -224,8 +229,11 @@ private slots:
                 f.seek(0);
                 f.write(bytes);
             }
+            QElapsedTimer timer;
+            timer.start();
             const QString message = refusal([&] { readImportTable(path); });
             QVERIFY2(message.contains(QString::fromUtf8(c.message)), qPrintable(QStringLiteral("%1: %2").arg(c.name, message)));
+            QVERIFY2(timer.elapsed() < 5000, c.name); // a guard against a hang, no timing
             QVERIFY2(!message.contains(dir().path()), "the message names the file, not its folder");
         }
 
