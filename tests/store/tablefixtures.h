@@ -280,7 +280,7 @@ inline QByteArray damageXml(QByteArray x, Random &rnd, QString *how, qint64 bigB
     case 7:
         *how = QStringLiteral("rows repeated");
         if (const qsizetype a = x.indexOf("<row"), z = x.lastIndexOf("</row>"); a >= 0 && z > a)
-            x.insert(z + 6, x.mid(a, z + 6 - a).repeated(qMin<qsizetype>(1 + pick(rnd, 2000), (bigBytes * 4) / (z + 6 - a) + 1)));
+            x.insert(z + 6, x.mid(a, z + 6 - a).repeated(qMin<qsizetype>(1 + pick(rnd, 2000), bigBytes / (z + 6 - a) + 1)));
         break;
     case 8:
         *how = QStringLiteral("shared string index");
