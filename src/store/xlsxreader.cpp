@@ -716,6 +716,7 @@ void XlsxBook::Data::readShared(const TableLimits &limits, const Progress &progr
 {
     if (sharedRead)
         return;
+    shared = SharedStrings(); // what a cancelled or failed reading left
     unz_file_info64 info{};
     if (locate(sharedPart, &info) && info.uncompressed_size > 0) { // an empty part holds no strings
         SharedReader reader(*this, shared, limits);

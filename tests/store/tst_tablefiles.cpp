@@ -294,7 +294,7 @@ private slots:
         for (int i = 0; i < 100000; ++i)
             many << QStringLiteral("Промплощадка № %1").arg(i);
         const QString path =
-            book(bookParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", sharedXml(many)));
+            book(bookParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>99999</v></c></row>", sharedXml(many)));
         QList<std::pair<qint64, qint64>> told;
         const std::optional<ImportTable> cancelled = readImportTable(path, [&](qint64 done, qint64 total) {
             told.append({done, total});
@@ -303,6 +303,13 @@ private slots:
         QVERIFY(!cancelled);
         QCOMPARE(told.size(), 1);
         QVERIFY(told[0].first < told[0].second);
+        // a book whose reading was cancelled reads whole the next time
+        const XlsxBook same(path);
+        struct : XlsxCellSink {
+            void cell(XlsxCellRead &) override {}
+        } nowhere;
+        QVERIFY_THROWS_EXCEPTION(ReadingCancelled, same.readCells(0, nowhere, [](qint64, qint64) { return false; }, {}));
+        QCOMPARE(same.sheet(0).cell("A1").text, QStringLiteral("Промплощадка № 99999"));
 
         QByteArray lines = "Промплощадка;Источник;Код ЗВ\n";
         for (int i = 0; i < 100000; ++i)
