@@ -107,6 +107,7 @@ void CsvParser::feed(QStringView text)
         const char16_t c = p[i].unicode();
         if (m_quotePending) { // a quote ended the last piece: doubled, or the end of the field?
             m_quotePending = false;
+            m_quotedCR = false;
             if (c == u'"') {
                 append(p + i, 1);
                 ++i;

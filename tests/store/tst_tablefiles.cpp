@@ -1,6 +1,7 @@
 // The readers of table files, apart from the import: workbooks read cell by cell as the file
 // holds them, CSV files in the encodings users bring, limits, cancelling, and damaged files
 // of every kind read or refused with a message.
+#include "store/csv.h"
 #include "store/dberror.h"
 #include "store/tablefile.h"
 #include "store/xlsxreader.h"
@@ -408,6 +409,78 @@ private slots:
         QCOMPARE(tabs.separator, QChar(u'\t'));
         QCOMPARE(tabs.header, QStringList({"a;b", "c,d", "e"}));
         QCOMPARE(tabs.lines, QList<int>({4}));
+    }
+
+    // A file is read in pieces: whatever falls at their edges (a character of several bytes,
+    // an undecodable byte, CR LF, a doubled quote, a quote at a piece's end) reads as in one
+    // piece, in every encoding.
+    void readingInPieces()
+    {
+        Random rnd(7);
+        const QStringList parts = {"a", ";", "\"", "\"\"", "\r", "\n", "\r\n", "Цех №1", "ё", "😀", " ", "x;y", "\t"};
+        QString text;
+        for (int i = 0; i < 4000; ++i)
+            text += parts[pick(rnd, int(parts.size()))];
+        auto parse = [&](const QList<QStringView> &pieces) {
+            QList<std::pair<int, QStringList>> records;
+            CsvParser parser(u';', [&](QStringList &cells, int line) { records.append({line, cells}); });
+            for (QStringView piece : pieces)
+                parser.feed(piece);
+            parser.finish();
+            return std::pair{records, parser.problems().sorted()};
+        };
+        QList<QStringView> pieces;
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype n = qMin<qsizetype>(1 + pick(rnd, 5), text.size() - at);
+            pieces << QStringView(text).sliced(at, n);
+            at += n;
+        }
+        QCOMPARE(parse(pieces), parse({text}));
+
+        const QByteArray utf8 = text.toUtf8();
+        QByteArray damaged = utf8;
+        for (int i = 0; i < 50; ++i)
+            damaged.insert(pick(rnd, int(damaged.size())), "\xFF\xC3\xE2\x82\x80"[pick(rnd, 5)]);
+        const QByteArray utf16le = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2) + "\x00\xD8";
+        QByteArray utf16be;
+        for (qsizetype i = 0; i < utf16le.size(); i += 2)
+            utf16be += utf16le.mid(i + 1, 1) + utf16le.mid(i, 1);
+        const struct {
+            TextEncoding encoding;
+            QByteArray bytes;
+        } inputs[] = {{TextEncoding::Utf8, utf8},
+                      {TextEncoding::Utf8, damaged},
+                      {TextEncoding::Utf16LE, utf16le},
+                      {TextEncoding::Utf16BE, utf16be},
+                      {TextEncoding::Windows1251, damaged}};
+        for (const auto &in : inputs) {
+            auto decode = [&](int most) { // pieces of at most so many bytes; 0: one piece
+                TextDecoder decoder(in.encoding);
+                QString out;
+                QList<std::pair<qsizetype, QByteArray>> bad;
+                QList<TextDecoder::Bad> found;
+                for (qsizetype at = 0; at < in.bytes.size();) {
+                    const qsizetype n = most ? qMin<qsizetype>(1 + pick(rnd, most), in.bytes.size() - at) : in.bytes.size();
+                    const qsizetype before = out.size();
+                    QString piece;
+                    found.clear();
+                    decoder.decode(QByteArrayView(in.bytes).sliced(at, n), piece, found);
+                    for (const TextDecoder::Bad &b : found)
+                        bad.append({before + b.at, b.bytes});
+                    out += piece;
+                    at += n;
+                }
+                found.clear();
+                decoder.finish(out, found);
+                for (const TextDecoder::Bad &b : found)
+                    bad.append({b.at, b.bytes});
+                return std::pair{out, bad};
+            };
+            const auto whole = decode(0);
+            QCOMPARE(decode(5), whole);
+            if (in.bytes == utf8)
+                QCOMPARE(whole.first, text);
+        }
     }
 
     // A CSV file past a limit: a cell or a line too long is a problem of its line, cut; a file
