@@ -5,6 +5,7 @@
 #include "store/dberror.h"
 #include "store/tablefile.h"
 #include "store/xlsxreader.h"
+#include "store/xmlscan.h"
 #include "tablefixtures.h"
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -409,6 +410,52 @@ private slots:
         QCOMPARE(tabs.separator, QChar(u'\t'));
         QCOMPARE(tabs.header, QStringList({"a;b", "c,d", "e"}));
         QCOMPARE(tabs.lines, QList<int>({4}));
+    }
+
+    // The XML of a workbook's part is read in pieces too: a tag, a comment, a CDATA section or
+    // a reference cut at any byte reads as in one piece.
+    void xmlInPieces()
+    {
+        const QByteArray xml =
+            "<?xml version=\"1.0\"?><!-- a -- comment --><x:w xmlns:x=\"u\"><x:sheetData><row r=\"1\" a='>'>"
+            "<c r=\"A1\" t=\"inlineStr\"><is><t>Цех &amp; &#x44F;</t></is></c><!--->--><c r=\"B1\"/>"
+            "<c><v><![CDATA[a]]]b]]></v></c><?pi ?><c r=\"C1\" t=\"s\"><v> 1 </v></c></row><e/></x:sheetData></x:w>";
+        struct Events final : XmlScanner::Handler {
+            QStringList seen;
+            QByteArray pending;
+            void flush()
+            {
+                if (!pending.isEmpty())
+                    seen << QStringLiteral("text ") + QString::fromUtf8(pending);
+                pending.clear();
+            }
+            void start(QByteArrayView name, QByteArrayView attributes, bool empty) override
+            {
+                flush();
+                seen << QStringLiteral("start %1 [%2]%3").arg(QString::fromUtf8(name), QString::fromUtf8(attributes),
+                                                               empty ? QStringLiteral(" empty") : QString());
+            }
+            void end(QByteArrayView name) override
+            {
+                flush();
+                seen << QStringLiteral("end ") + QString::fromUtf8(name);
+            }
+            void text(QByteArrayView raw) override { pending += raw; }
+        };
+        auto scan = [&](int piece) {
+            Events events;
+            XmlScanner scanner(events);
+            for (qsizetype at = 0; at < xml.size(); at += piece)
+                scanner.feed(QByteArrayView(xml).sliced(at, qMin<qsizetype>(piece, xml.size() - at)));
+            scanner.finish();
+            events.flush();
+            return events.seen;
+        };
+        const QStringList whole = scan(int(xml.size()));
+        QCOMPARE(whole.count(QStringLiteral("end c")), 3);
+        QVERIFY(whole.contains(QStringLiteral("text a]]]b")));
+        for (int piece = 1; piece < 12; ++piece)
+            QCOMPARE(scan(piece), whole);
     }
 
     // A file is read in pieces: whatever falls at their edges (a character of several bytes,
