@@ -121,8 +121,8 @@ int main(int argc, char **argv)
         if (workbook_close(wb) != LXW_NO_ERROR)
             qFatal("the workbook was not written");
     }
-    // Reading and importing either file into a year of its own, each twice in turn; the
-    // faster of each pair counts.
+    // Reading and importing either file into a year of its own, each three times in turn; the
+    // fastest of each counts (the machine may be busy with other work meanwhile).
     int nextYear = 2026;
     auto readAndImport = [&](const QString &file) {
         QSqlQuery y = execSql(db, "insert into YEARS (ID_ORG, \"YEAR\") values (?, ?) returning \"_ID_YEAR\"",
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
         return timer.nsecsElapsed() / 1e6;
     };
     double csvImport = 1e300, xlsxImport = 1e300;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         csvImport = std::min(csvImport, readAndImport(path));
         xlsxImport = std::min(xlsxImport, readAndImport(book));
     }
