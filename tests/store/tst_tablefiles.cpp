@@ -10,6 +10,11 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace kal;
 using namespace kal::fixtures;
@@ -286,6 +291,45 @@ private slots:
         }
         QCOMPARE(readImportTable(path, {}, {.lines = 4, .cells = 10, .characters = 10})->rows.size(), 4);
     }
+
+#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__)
+    // A memory exhausted while a large table is read is a message, with nothing else escaping:
+    // the reading runs in a child process whose address space is held a little above what it
+    // has when it starts.
+    void memoryExhausted()
+    {
+        QByteArray rows = rowXml(1, {"a", "b", "c", "d", "e"});
+        const QByteArray cells = QByteArray("<c><v>12345</v></c>").repeated(5);
+        for (int r = 2; r <= 400000; ++r)
+            rows += "<row>" + cells + "</row>";
+        const QString path = book(bookParts(rows));
+        QFile proc(QStringLiteral("/proc/self/status"));
+        QVERIFY(proc.open(QIODevice::ReadOnly));
+        qint64 kilobytes = 0;
+        for (const QByteArray &line : proc.readAll().split('\n'))
+            if (line.startsWith("VmSize:"))
+                kilobytes = line.mid(7).trimmed().split(' ').value(0).toLongLong();
+        QVERIFY(kilobytes > 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            const rlimit limit{rlim_t(kilobytes + 64 * 1024) * 1024, rlim_t(kilobytes + 64 * 1024) * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+            int code = 3;
+            try {
+                readImportTable(path);
+                code = 1;
+            } catch (const DbError &e) {
+                code = e.message().startsWith(QStringLiteral("Не хватает памяти")) ? 0 : 2;
+            } catch (...) {
+            }
+            _exit(code);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0); // 1: read whole, 2: another message, 3: another exception
+    }
+#endif
 
     // Cancel reaches every part of the reading: the shared strings of a workbook, and a CSV
     // file; a cancelled reading is a result of its own. The figures told only grow, up to the
