@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <xlsxwriter.h>
 
 using namespace kal;
@@ -122,29 +123,40 @@ int main(int argc, char **argv)
             qFatal("the workbook was not written");
     }
     // Reading and importing either file into a year of its own, each three times in turn; the
-    // fastest of each counts (the machine may be busy with other work meanwhile).
+    // fastest of each counts. Time is the process's processor time (the embedded engine
+    // works in it too), which other programs busy on the machine do not lengthen; what both
+    // spend waiting on the disk alike is left out, so the figure is if anything stricter than
+    // one of elapsed times on a quiet machine.
+    auto processorMs = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    };
     int nextYear = 2026;
-    auto readAndImport = [&](const QString &file) {
+    auto readAndImport = [&](const QString &file, double *elapsedMs) {
         QSqlQuery y = execSql(db, "insert into YEARS (ID_ORG, \"YEAR\") values (?, ?) returning \"_ID_YEAR\"",
                               {year.state.idOrg, nextYear++});
         y.next();
         QElapsedTimer timer;
         timer.start();
+        const double start = processorMs();
         const ImportResult result = importInventory(db, dm.ConnectionService(), y.value(0).toLongLong(), 1,
                                                     *readImportTable(file), true);
         if (!result.problems.isEmpty() || result.records != records)
             qFatal("import of %s: %s", qPrintable(file),
                    qPrintable(result.problems.isEmpty() ? QStringLiteral("records missing") : result.problems.first().text()));
-        return timer.nsecsElapsed() / 1e6;
+        *elapsedMs = std::min(*elapsedMs, timer.nsecsElapsed() / 1e6);
+        return processorMs() - start;
     };
-    double csvImport = 1e300, xlsxImport = 1e300;
+    double csvImport = 1e300, xlsxImport = 1e300, csvElapsed = 1e300, xlsxElapsed = 1e300;
     for (int round = 0; round < 3; ++round) {
-        csvImport = std::min(csvImport, readAndImport(path));
-        xlsxImport = std::min(xlsxImport, readAndImport(book));
+        csvImport = std::min(csvImport, readAndImport(path, &csvElapsed));
+        xlsxImport = std::min(xlsxImport, readAndImport(book, &xlsxElapsed));
     }
     std::fprintf(stderr, "records %d: import %.0f ms, insert %.0f ms, raw read %.0f ms, roll-up %.0f ms, "
-                         "CSV read and import %.0f ms, workbook read and import %.0f ms\n",
-                 records, import, insert, raw, rollup, csvImport, xlsxImport);
+                         "CSV read and import %.0f ms (%.0f ms elapsed), workbook read and import %.0f ms (%.0f ms "
+                         "elapsed)\n",
+                 records, import, insert, raw, rollup, csvImport, csvElapsed, xlsxImport, xlsxElapsed);
     std::printf("bench-quarterly: rollup_vs_raw=%.2f import_vs_insert=%.2f xlsx_vs_csv=%.2f\n", rollup / raw,
                 import / insert, xlsxImport / csvImport);
     return 0;
