@@ -292,12 +292,14 @@ private slots:
         QCOMPARE(readImportTable(path, {}, {.lines = 4, .cells = 10, .characters = 10})->rows.size(), 4);
     }
 
-#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__)
     // A memory exhausted while a large table is read is a message, with nothing else escaping:
     // the reading runs in a child process whose address space is held a little above what it
     // has when it starts.
     void memoryExhausted()
     {
+#if !defined(Q_OS_LINUX) || defined(__SANITIZE_ADDRESS__)
+        QSKIP("The address space is held to a limit on Linux only, and not under AddressSanitizer.");
+#else
         QByteArray rows = rowXml(1, {"a", "b", "c", "d", "e"});
         const QByteArray cells = QByteArray("<c><v>12345</v></c>").repeated(5);
         for (int r = 2; r <= 400000; ++r)
@@ -328,8 +330,8 @@ private slots:
         QCOMPARE(waitpid(child, &status, 0), child);
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0); // 1: read whole, 2: another message, 3: another exception
-    }
 #endif
+    }
 
     // Cancel reaches every part of the reading: the shared strings of a workbook, and a CSV
     // file; a cancelled reading is a result of its own. The figures told only grow, up to the
