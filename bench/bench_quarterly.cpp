@@ -1,16 +1,21 @@
 // Quarterly data on a large plant: the roll-up of 4 quarters × 25,000 records against a plain
-// read of those MATTERS_Q rows, and importing a 100,000-line CSV against inserting the same
-// rows with one prepared statement in one transaction.
+// read of those MATTERS_Q rows, importing a 100,000-line CSV against inserting the same
+// rows with one prepared statement in one transaction, and reading and importing the same
+// lines from an Excel workbook (shared strings, as Excel writes them) against the CSV file.
 #include "quarterly/core/importer.h"
 #include "quarterly/core/quarterly.h"
 #include "store/firebirdenv.h"
 #include "store/sql.h"
+#include "store/tablefile.h"
 #include "yeardata.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
+#include <xlsxwriter.h>
 
 using namespace kal;
 
@@ -96,8 +101,64 @@ int main(int argc, char **argv)
     t.restart();
     rollUpQuarters(db, idYear);
     const double rollup = t.nsecsElapsed() / 1e6;
-    std::fprintf(stderr, "records %d: import %.0f ms, insert %.0f ms, raw read %.0f ms, roll-up %.0f ms\n", records,
-                 import, insert, raw, rollup);
-    std::printf("bench-quarterly: rollup_vs_raw=%.2f import_vs_insert=%.2f\n", rollup / raw, import / insert);
+
+    // The same lines as a workbook: figures as numbers, names as shared strings.
+    const QString book = year.dir.filePath(QStringLiteral("quarters.xlsx"));
+    {
+        lxw_workbook *wb = workbook_new(book.toUtf8().constData());
+        lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
+        const char *titles[] = {"Квартал", "Промплощадка", "Источник", "Код ЗВ", "ПДВ", "Выброс всего", "в т.ч. ПДВ"};
+        for (int c = 0; c < 7; ++c)
+            worksheet_write_string(ws, 0, lxw_col_t(c), titles[c], nullptr);
+        for (int i = 0; i < records; ++i) {
+            const lxw_row_t row = lxw_row_t(i + 1);
+            worksheet_write_number(ws, row, 0, 1 + i % 4, nullptr);
+            worksheet_write_string(ws, row, 1, QStringLiteral("Площадка %1").arg((i / 4) % 50).toUtf8().constData(), nullptr);
+            worksheet_write_string(ws, row, 2, QStringLiteral("Источник %1").arg((i / 200) % 10).toUtf8().constData(), nullptr);
+            worksheet_write_number(ws, row, 3, codes[(i / 2000) % codes.size()], nullptr);
+            worksheet_write_number(ws, row, 4, 1.5, nullptr);
+            worksheet_write_number(ws, row, 5, 0.001 * (i % 997), nullptr);
+            worksheet_write_number(ws, row, 6, 1, nullptr);
+        }
+        if (workbook_close(wb) != LXW_NO_ERROR)
+            qFatal("the workbook was not written");
+    }
+    // Reading and importing either file into a year of its own, each three times in turn; the
+    // fastest of each counts. Time is the process's processor time (the embedded engine
+    // works in it too), which other programs busy on the machine do not lengthen; what both
+    // spend waiting on the disk alike is left out, so the figure is if anything stricter than
+    // one of elapsed times on a quiet machine.
+    auto processorMs = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    };
+    int nextYear = 2026;
+    auto readAndImport = [&](const QString &file, double *elapsedMs) {
+        QSqlQuery y = execSql(db, "insert into YEARS (ID_ORG, \"YEAR\") values (?, ?) returning \"_ID_YEAR\"",
+                              {year.state.idOrg, nextYear++});
+        y.next();
+        QElapsedTimer timer;
+        timer.start();
+        const double start = processorMs();
+        const ImportResult result = importInventory(db, dm.ConnectionService(), y.value(0).toLongLong(), 1,
+                                                    *readImportTable(file), true);
+        if (!result.problems.isEmpty() || result.records != records)
+            qFatal("import of %s: %s", qPrintable(file),
+                   qPrintable(result.problems.isEmpty() ? QStringLiteral("records missing") : result.problems.first().text()));
+        *elapsedMs = std::min(*elapsedMs, timer.nsecsElapsed() / 1e6);
+        return processorMs() - start;
+    };
+    double csvImport = 1e300, xlsxImport = 1e300, csvElapsed = 1e300, xlsxElapsed = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        csvImport = std::min(csvImport, readAndImport(path, &csvElapsed));
+        xlsxImport = std::min(xlsxImport, readAndImport(book, &xlsxElapsed));
+    }
+    std::fprintf(stderr, "records %d: import %.0f ms, insert %.0f ms, raw read %.0f ms, roll-up %.0f ms, "
+                         "CSV read and import %.0f ms (%.0f ms elapsed), workbook read and import %.0f ms (%.0f ms "
+                         "elapsed)\n",
+                 records, import, insert, raw, rollup, csvImport, csvElapsed, xlsxImport, xlsxElapsed);
+    std::printf("bench-quarterly: rollup_vs_raw=%.2f import_vs_insert=%.2f xlsx_vs_csv=%.2f\n", rollup / raw,
+                import / insert, xlsxImport / csvImport);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "tablefile.h"
+
 namespace kal {
 
 // A cell of a workbook as stored: the text of a string, or the cached value of a number or a
@@ -36,9 +38,33 @@ struct XlsxSheet {
 QString cellName(int row, int column);
 bool parseCellName(const QString &name, int *row, int *column);
 
+// A cell as the reading of a sheet meets it.
+struct XlsxCellRead {
+    int row = 0, column = 0;
+    QString text;           // as XlsxCell; when tooLong, only its start
+    bool number = false;
+    bool hasValue = false;  // false: no value written (a formula never calculated, an empty cell)
+    bool formula = false;
+    bool tooLong = false;   // longer than the limit of a cell
+};
+
+// Where the cells of a sheet go, in the order of the file (which need not be the sheet's).
+class XlsxCellSink {
+public:
+    virtual void cell(XlsxCellRead &cell) = 0;
+    virtual void merge(const XlsxRange &) {}
+
+protected:
+    ~XlsxCellSink() = default;
+};
+
+// Thrown through XlsxBook::readCells when the progress callback stops the reading.
+struct ReadingCancelled {};
+
 // Reads an Office Open XML workbook (.xlsx): the sheet names in their order and, on demand, the
 // cells of one sheet (shared strings, inline strings, numbers, booleans, cached formula values).
-// Throws DbError with a Russian message for a file that is no such workbook.
+// Throws DbError with a Russian message for a file that is no such workbook, or is damaged, or
+// holds more than the limits take.
 class XlsxBook {
 public:
     explicit XlsxBook(const QString &path);
@@ -47,9 +73,15 @@ public:
     // progress(done, total) is told how far the reading is (in bytes of the sheet's XML)
     // now and then; returning false stops it, and DbError says the reading was cancelled.
     XlsxSheet sheet(int index, const std::function<bool(qint64 done, qint64 total)> &progress = {}) const;
+    // The cells of a sheet that hold a value or a formula, one at a time, with the shared
+    // strings read first; progress as above, in bytes of both parts, and ReadingCancelled
+    // when it returns false.
+    void readCells(int index, XlsxCellSink &sink, const std::function<bool(qint64 done, qint64 total)> &progress,
+                   const TableLimits &limits) const;
+
+    struct Data; // the open archive and what was read of it (the source file's business)
 
 private:
-    struct Data;
     std::unique_ptr<Data> d;
 };
 
