@@ -1,4 +1,5 @@
 #include "servicepage.h"
+#include "backupwindows.h"
 #include "dialogs.h"
 #include "formabout.h"
 #include "formgetreader.h"
@@ -27,7 +28,32 @@ QList<RibbonGroup> ServicePage::ribbonGroups()
                       [this] { sB_HelpClick(); }},
               Command{"sSB_openKalvora", QStringLiteral("Сайт\r\nKalvora"),
                       QStringLiteral("Открыть сайт технической поддержки Kalvora"), SP::SP_ComputerIcon,
-                      [this] { sSB_openKalvoraClick(); }}}}};
+                      [this] { sSB_openKalvoraClick(); }}}},
+            {QStringLiteral("База данных"),
+             {Command{"sB_Backup", QStringLiteral("Резервная\r\nкопия…"),
+                      QStringLiteral("Сохранить резервную копию базы данных в файл"), SP::SP_DialogSaveButton,
+                      [this] { sB_BackupClick(); }},
+              Command{"sB_Restore", QStringLiteral("Восстановить\r\nиз копии…"),
+                      QStringLiteral("Восстановить базу данных из автоматической или другой резервной копии"),
+                      SP::SP_DialogResetButton, [this] { sB_RestoreClick(); }},
+              Command{"sB_CheckDb", QStringLiteral("Проверить\r\nбазу данных"),
+                      QStringLiteral("Проверить файлы базы данных и связи данных"), SP::SP_DialogApplyButton,
+                      [this] { sB_CheckDbClick(); }}}}};
+}
+
+void ServicePage::sB_BackupClick() { backupToFile(m_ws); }
+
+void ServicePage::sB_RestoreClick()
+{
+    TFormRestore dlg(m_ws, m_ws->owner());
+    Dlg::exec(&dlg);
+}
+
+void ServicePage::sB_CheckDbClick()
+{
+    TFormDbCheck dlg(m_ws, m_ws->owner());
+    if (dlg.runChecks())
+        Dlg::exec(&dlg);
 }
 
 void ServicePage::sB_SettingsClick()

@@ -14,4 +14,10 @@ NitricOxideSetting loadNitricOxideSetting(const QString &programFolder);
 bool saveNitricOxideSetting(const QString &programFolder, int index, QString *error);
 QString settingsPath(const QString &programFolder);
 
+// Section "Backups", key "kept": how many automatic copies of the data database are kept
+// (20 when missing or not a number; at least 1).
+int loadBackupsKept(const QString &programFolder);
+// Writes it; false with a message when the file cannot be written.
+bool saveBackupsKept(const QString &programFolder, int kept, QString *error);
+
 } // namespace kal
