@@ -109,7 +109,7 @@ void backupToFile(Workspace *ws)
                .arg(QDir::toNativeSeparators(file), sizeText(r.bytes), r.contents.summary()));
 }
 
-bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy)
+bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy, const QString &shownAs)
 {
     if (!ws->commitEdits())
         return false;
@@ -117,6 +117,7 @@ bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy)
     const QString folder = ws->programFolder();
     const QString data = dataFile(ws);
     const QString name = QFileInfo(backup).fileName();
+    const QString copy = shownAs.isEmpty() ? QStringLiteral("«%1»").arg(name) : shownAs;
     PreparedRestore p;
     try {
         StepProgress progress(QStringLiteral("Копия «%1» разворачивается рядом с базой данных и проверяется…").arg(name),
@@ -130,9 +131,9 @@ bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy)
         return false;
     }
     const QString kept = QFileInfo(beforeRestorePath(data)).fileName();
-    if (!freshCopy && !Dlg::askOkCancel(QStringLiteral("Заменить текущую базу данных копией «%1»?\n\nВ копии: %2.\n\nТекущая база "
-                                                "данных будет сохранена в автоматическую копию и в файл «%3».")
-                                     .arg(name, p.contents.summary(), kept))) {
+    if (!freshCopy && !Dlg::askOkCancel(QStringLiteral("Заменить текущую базу данных копией %1?\n\nВ копии: %2.\n\nТекущая база "
+                                                       "данных будет сохранена в автоматическую копию и в файл «%3».")
+                                            .arg(copy, p.contents.summary(), kept))) {
         QFile::remove(p.file);
         return false;
     }
@@ -169,15 +170,19 @@ bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy)
         return false;
     }
     ws->setStatusMessage(QStringLiteral("База данных восстановлена"));
-    QString text = QStringLiteral("База данных восстановлена из копии «%1».\n\nВ ней: %2.\n\nПрежний файл базы данных сохранен "
+    QString text = QStringLiteral("База данных восстановлена из копии %1.\n\nВ ней: %2.\n\nПрежний файл базы данных сохранен "
                                   "как «%3».")
-                       .arg(name, p.contents.summary(), kept);
+                       .arg(copy, p.contents.summary(), kept);
     if (r.upgradedFrom > 0)
         text += QStringLiteral("\nБаза данных обновлена до текущей версии программы.");
     inform(text);
+    return true;
+}
+
+void openManagerAfterRestore(Workspace *ws)
+{
     if (QToolButton *b = ws->command(QStringLiteral("sRB_orgControl")))
         b->click();
-    return true;
 }
 
 // ---------------------------------------------------------------- TFormRestore
@@ -233,8 +238,10 @@ void TFormRestore::reload()
     const bool any = copiesList->topLevelItemCount() > 0;
     if (any)
         copiesList->setCurrentItem(copiesList->topLevelItem(0));
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 3; ++c) {
         copiesList->resizeColumnToContents(c);
+        copiesList->setColumnWidth(c, copiesList->columnWidth(c) + 16);
+    }
     copiesList->setVisible(any);
     emptyNote->setVisible(!any);
     sB_restore->setEnabled(any);
@@ -245,7 +252,8 @@ void TFormRestore::sB_restoreClick()
     QTreeWidgetItem *item = copiesList->currentItem();
     if (!item)
         return;
-    if (restoreFrom(m_ws, item->data(0, Qt::UserRole).toString()))
+    if (restoreFrom(m_ws, item->data(0, Qt::UserRole).toString(), false,
+                    QStringLiteral("от %1 (%2)").arg(item->text(0), item->text(2))))
         accept();
     else
         reload();

@@ -22,10 +22,13 @@ void dailyCopy(Workspace *ws);
 void backupToFile(Workspace *ws);
 // Restores the data database from a backup file: restored and checked beside it, shown to
 // the user, an automatic copy of the current one taken, put in place in one step, connected
-// again; then the organisation manager opens as after start. False when nothing changed.
+// again. False when nothing changed; after a restore the caller opens the organisation
+// manager (openManagerAfterRestore) as after start, once its own window has closed.
 // `freshCopy`: the backup was made of the current database a moment ago (the backup and
 // restore cycle), so neither the question nor another copy is needed.
-bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy = false);
+// `shownAs` names the copy in the questions ("от 13.12.2026 10:45 (…)"); the file's name otherwise.
+bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy = false, const QString &shownAs = QString());
+void openManagerAfterRestore(Workspace *ws);
 
 // "Восстановить из копии…": the automatic copies (date, size, why, what they hold) and any
 // other backup file.

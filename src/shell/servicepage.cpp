@@ -35,7 +35,7 @@ QList<RibbonGroup> ServicePage::ribbonGroups()
                       [this] { sB_BackupClick(); }},
               Command{"sB_Restore", QStringLiteral("Восстановить\r\nиз копии…"),
                       QStringLiteral("Восстановить базу данных из автоматической или другой резервной копии"),
-                      SP::SP_DialogResetButton, [this] { sB_RestoreClick(); }},
+                      SP::SP_ArrowBack, [this] { sB_RestoreClick(); }},
               Command{"sB_CheckDb", QStringLiteral("Проверить\r\nбазу данных"),
                       QStringLiteral("Проверить файлы базы данных и связи данных"), SP::SP_DialogApplyButton,
                       [this] { sB_CheckDbClick(); }}}}};
@@ -46,14 +46,15 @@ void ServicePage::sB_BackupClick() { backupToFile(m_ws); }
 void ServicePage::sB_RestoreClick()
 {
     TFormRestore dlg(m_ws, m_ws->owner());
-    Dlg::exec(&dlg);
+    if (Dlg::exec(&dlg) == QDialog::Accepted)
+        openManagerAfterRestore(m_ws);
 }
 
 void ServicePage::sB_CheckDbClick()
 {
     TFormDbCheck dlg(m_ws, m_ws->owner());
-    if (dlg.runChecks())
-        Dlg::exec(&dlg);
+    if (dlg.runChecks() && Dlg::exec(&dlg) == QDialog::Accepted)
+        openManagerAfterRestore(m_ws); // the file was made anew through a backup
 }
 
 void ServicePage::sB_SettingsClick()

@@ -73,13 +73,12 @@ private slots:
         QVERIFY2(first[1].endsWith(QStringLiteral(" КБ")), qPrintable(first[1]));
         QCOMPARE(first[2], copies[0].reason);
         QCOMPARE(first[3], QStringLiteral("ООО «Ромашка» (2016); АО «Лютик»"));
-        const QString name = QFileInfo(copies[0].file).fileName();
         QCOMPARE(shown()[shown().size() - 2].text,
-                 QStringLiteral("Заменить текущую базу данных копией «%1»?\n\nВ копии: ООО «Ромашка» (2016); АО «Лютик».\n\n"
-                                "Текущая база данных будет сохранена в автоматическую копию и в файл "
-                                "«2TP_AIR_DATA.FDB.before-restore».")
-                     .arg(name));
-        QVERIFY2(lastMessage().startsWith(QStringLiteral("База данных восстановлена из копии «%1».").arg(name)),
+                 QStringLiteral("Заменить текущую базу данных копией от %1 (перед удалением организации «ООО «Ромашка»»)?\n\n"
+                                "В копии: ООО «Ромашка» (2016); АО «Лютик».\n\nТекущая база данных будет сохранена в "
+                                "автоматическую копию и в файл «2TP_AIR_DATA.FDB.before-restore».")
+                     .arg(first[0]));
+        QVERIFY2(lastMessage().startsWith(QStringLiteral("База данных восстановлена из копии от %1 (").arg(first[0])),
                  qPrintable(lastMessage()));
         QVERIFY(managerOpened);
         QCOMPARE(g.value(QStringLiteral("select count(*) from ORGANIZATIONS")).toInt(), 2);
