@@ -19,6 +19,9 @@
 //                                           kept as "2TP_AIR_DATA.FDB.before-restore"
 //   validate                                Firebird's validation of both files and the program's own
 //                                           checks: status 0 when nothing is found, 1 otherwise
+//   auto-backup [REASON]                    an automatic copy into "Резервные копии", as the program
+//                                           makes them (for a scheduler; the program runs it before a
+//                                           restore, apart from its own process)
 // sections, controls, export and backup only read the databases.
 // ORG is the organisation's key (_ID_ORG), YEAR the reporting year (2016).
 // Every command checks its arguments before it opens a database; a failure prints a
@@ -46,7 +49,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 #include <functional>
 
 namespace {
@@ -152,11 +157,12 @@ void restore(kal::TDM &dm, const QString &folder, const QString &file)
     const QString data = QDir(folder).filePath(kal::DataFileName);
     QString copy;
     try {
-        copy = QFileInfo(kal::makeAutoCopy(folder, QStringLiteral("перед восстановлением из копии «%1»")
-                                                       .arg(QFileInfo(file).fileName()),
-                                           false, kal::loadBackupsKept(folder))
-                             .file)
-                   .fileName();
+        // In a process of its own: a damaged page of the file being replaced must not stop this one.
+        kal::makeAutoCopyApart(QCoreApplication::applicationFilePath(), folder,
+                               QStringLiteral("перед восстановлением из копии «%1»").arg(QFileInfo(file).fileName()));
+        const QList<kal::AutoCopy> copies = kal::autoCopies(folder);
+        if (!copies.isEmpty())
+            copy = QFileInfo(copies.first().file).fileName();
     } catch (const kal::DbError &e) {
         say(QStringLiteral("Автоматическую копию текущей базы данных сделать не удалось (%1); прежний файл будет сохранен "
                            "как «%2».")
@@ -185,15 +191,24 @@ void restore(kal::TDM &dm, const QString &folder, const QString &file)
 void validate(kal::TDM &dm, const QString &folder)
 {
     QStringList found;
+    bool damaged = false;
     for (const QString &name : {kal::DataFileName, kal::ServiceFileName})
-        for (const QString &f : kal::validateDatabase(QDir(folder).filePath(name)))
+        for (const QString &f : kal::validateDatabase(QDir(folder).filePath(name))) {
             found << QStringLiteral("%1: %2").arg(name, f);
-    const kal::ConnectResult r = dm.connectToBase(folder, QStringLiteral(KALVORA_VERSION));
-    if (!r.ok)
-        found << QStringLiteral("База данных не открывается: %1").arg(r.cause.isEmpty() ? r.error : r.cause);
-    else
-        for (const kal::ConsistencyFinding &f : kal::checkConsistency(dm.ConnectionData()))
-            found << f.text;
+            damaged = true;
+        }
+    // The links of the data are read only from files the engine found whole: reading damaged
+    // pages can stop the engine.
+    if (damaged) {
+        found << QStringLiteral("Связи данных не проверялись, пока файлы повреждены: восстановите базу данных из резервной копии.");
+    } else {
+        const kal::ConnectResult r = dm.connectToBase(folder, QStringLiteral(KALVORA_VERSION));
+        if (!r.ok)
+            found << QStringLiteral("База данных не открывается: %1").arg(r.cause.isEmpty() ? r.error : r.cause);
+        else
+            for (const kal::ConsistencyFinding &f : kal::checkConsistency(dm.ConnectionData()))
+                found << f.text;
+    }
     for (const QString &f : found)
         std::printf("%s\n", qPrintable(f));
     std::printf("%s\n", qPrintable(found.isEmpty() ? QStringLiteral("Проверка базы данных: повреждений и нарушений целостности "
@@ -349,6 +364,15 @@ const QList<CliCommand> &commands()
          [](kal::TDM &dm, const QString &folder, const Arguments &a) { restore(dm, folder, a.file); }, false},
         {"validate", "validate", 0, [](kal::TDM &dm, const QString &folder, const Arguments &) { validate(dm, folder); },
          false},
+        {"auto-backup", "auto-backup [REASON]", 0,
+         [](kal::TDM &, const QString &folder, const Arguments &a) {
+             const kal::AutoCopy c = kal::makeAutoCopy(folder, a.file.isEmpty() ? QStringLiteral("по расписанию") : a.file,
+                                                       false, kal::loadBackupsKept(folder));
+             std::printf("%s\n", qPrintable(QStringLiteral("Автоматическая копия сохранена: %1 — %2; %3.")
+                                                 .arg(QFileInfo(c.file).fileName(), kal::sizeText(c.size),
+                                                      c.contents.summary())));
+         },
+         false},
     };
     return list;
 }
@@ -364,8 +388,20 @@ QString usage()
 
 } // namespace
 
+// A page damaged badly enough stops the engine with a fault; the user is told so in Russian
+// and the status is 1, as for any failure.
+extern "C" void engineFault(int)
+{
+    static const char text[] = "Работа с базой данных прервалась: ядро Firebird остановилось на поврежденной странице файла. "
+                               "Восстановите базу данных из резервной копии (команда restore).\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, text, sizeof text - 1);
+    ::_exit(1);
+}
+
 int main(int argc, char **argv)
 {
+    std::signal(SIGSEGV, engineFault);
+    std::signal(SIGBUS, engineFault);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 2) {
@@ -394,6 +430,8 @@ int main(int argc, char **argv)
         a.rule = value.toInt();
         rest.remove(option, 2);
     }
+    if (QString::fromLatin1(command->name) == QLatin1String("auto-backup") && rest.size() == 1)
+        a.file = rest.takeFirst(); // the reason, in the copy's description
     const int carry = rest.indexOf(QStringLiteral("--carry-over"));
     if (carry >= 0 && QString::fromLatin1(command->name) == QLatin1String("add-year")) {
         a.carryOver = true;

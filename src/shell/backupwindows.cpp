@@ -8,6 +8,7 @@
 #include "version.h"
 #include "widgets.h"
 #include "workspace.h"
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,34 @@ QString when(const QDateTime &t) { return QLocale(QLocale::Russian).toString(t, 
 void inform(const QString &text)
 {
     Dlg::box(QMessageBox::Information, QStringLiteral("Сообщение"), text, QMessageBox::Ok);
+}
+
+// The copy of the data file a restore replaces, made by the command-line program in a process
+// of its own (a damaged page must not stop this one), or here when it is not beside the
+// program. False when the restore should not go on.
+bool copyBeforeRestore(Workspace *ws, const QString &name)
+{
+    const QString folder = ws->programFolder();
+    const QString reason = QStringLiteral("перед восстановлением из копии «%1»").arg(name);
+    const QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kalvora-cli"));
+    try {
+        StepProgress progress(QStringLiteral("Резервная копия текущей базы данных %1…").arg(reason), ws->owner(),
+                              QStringLiteral("Резервная копия"));
+        if (QFileInfo(cli).isExecutable())
+            makeAutoCopyApart(cli, folder, reason, progressOf(progress));
+        else
+            makeAutoCopy(folder, reason, false, loadBackupsKept(folder), progressOf(progress));
+        return true;
+    } catch (const TaskCancelled &) {
+        return false;
+    } catch (const DbError &e) {
+        return Dlg::box(QMessageBox::Warning, QStringLiteral("Предупреждение"),
+                        QStringLiteral("Не удалось сделать резервную копию текущей базы данных.\n%1\n\nВосстановить копию "
+                                       "без нее? Прежний файл останется рядом под именем «%2».")
+                            .arg(e.message(), QFileInfo(beforeRestorePath(dataFile(ws))).fileName()),
+                        QMessageBox::Yes | QMessageBox::No)
+               == QMessageBox::Yes;
+    }
 }
 
 } // namespace
@@ -137,23 +166,26 @@ bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy, const QSt
         QFile::remove(p.file);
         return false;
     }
-    if (!freshCopy && !autoCopyBefore(ws, QStringLiteral("перед восстановлением из копии «%1»").arg(name))) {
-        QFile::remove(p.file);
-        return false;
-    }
-    // The program lets go of the file before it is replaced, and opens the new one as at start.
+    // The program lets go of the file before it is copied and replaced, and opens the new one as
+    // at start.
     ws->clearYearData();
     ws->clearOrgData();
     ws->updateCaption();
     dm->history()->clear();
     dm->disconnect();
+    if (!freshCopy && !copyBeforeRestore(ws, name)) {
+        QFile::remove(p.file);
+        dm->connectToBase(folder, QStringLiteral(KALVORA_VERSION));
+        ws->setStatusMessage(QStringLiteral("Восстановление отменено; база данных не изменена"));
+        return true; // the data were let go: the manager opens again
+    }
     try {
         putInPlace(p.file, data);
     } catch (const DbError &e) {
         QFile::remove(p.file);
         dm->connectToBase(folder, QStringLiteral(KALVORA_VERSION));
         Dlg::error(e.message());
-        return false;
+        return true;
     }
     const ConnectResult r = dm->connectToBase(folder, QStringLiteral(KALVORA_VERSION));
     if (!r.ok) {
@@ -162,12 +194,12 @@ bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy, const QSt
             undoPutInPlace(data);
         } catch (const DbError &e) {
             Dlg::error(e.message());
-            return false;
+            return true;
         }
         dm->connectToBase(folder, QStringLiteral(KALVORA_VERSION));
         Dlg::error(QStringLiteral("Восстановленная база данных не открылась: %1\nПрежний файл базы данных возвращен на место.")
                        .arg(r.cause.isEmpty() ? r.error : r.cause));
-        return false;
+        return true;
     }
     ws->setStatusMessage(QStringLiteral("База данных восстановлена"));
     QString text = QStringLiteral("База данных восстановлена из копии %1.\n\nВ ней: %2.\n\nПрежний файл базы данных сохранен "
@@ -307,7 +339,7 @@ bool TFormDbCheck::runChecks()
 {
     QStringList lines;
     bool generators = false;
-    int problems = 0;
+    int problems = 0, fileProblems = 0;
     try {
         StepProgress progress(QStringLiteral("Проверка файлов базы данных…"), m_ws->owner(),
                               QStringLiteral("Проверка базы данных"));
@@ -326,10 +358,15 @@ bool TFormDbCheck::runChecks()
                 lines << QStringLiteral("  • ") + f;
         }
         progress.step(950, 1000);
-        const QList<ConsistencyFinding> findings = checkConsistency(m_ws->dm()->ConnectionData());
+        // Damaged pages are not read for the links: reading them can stop the engine.
+        fileProblems = problems;
+        const bool damaged = fileProblems > 0;
+        const QList<ConsistencyFinding> findings =
+            damaged ? QList<ConsistencyFinding>() : checkConsistency(m_ws->dm()->ConnectionData());
         problems += int(findings.size());
-        lines << (findings.isEmpty() ? QStringLiteral("Связи данных: нарушений не найдено.")
-                                     : QStringLiteral("Связи данных нарушены:"));
+        lines << (damaged             ? QStringLiteral("Связи данных не проверялись, пока файлы повреждены.")
+                  : findings.isEmpty() ? QStringLiteral("Связи данных: нарушений не найдено.")
+                                       : QStringLiteral("Связи данных нарушены:"));
         for (const ConsistencyFinding &f : findings) {
             lines << QStringLiteral("  • ") + f.text;
             generators = generators || f.generatorBehind;
@@ -337,11 +374,17 @@ bool TFormDbCheck::runChecks()
     } catch (const TaskCancelled &) {
         return false;
     }
+    QString advice;
+    if (fileProblems > 0)
+        advice = QStringLiteral("Восстановите базу данных из резервной копии («Восстановить из копии…») или пересоздайте "
+                                "файл через копию.");
+    else if (generators && problems == 1)
+        advice = QStringLiteral("Исправьте счетчики ключей кнопкой ниже.");
+    else
+        advice = QStringLiteral("Строки с нарушенными связями можно удалить или поправить в программе; если они появились "
+                                "после неудачной загрузки, восстановите базу данных из резервной копии.");
     verdict->setText(problems == 0 ? QStringLiteral("База данных в порядке: повреждений и нарушений не найдено.")
-                                   : QStringLiteral("Найдено замечаний: %1. Перед исправлением сделайте резервную копию; "
-                                                    "строки, связи которых нарушены, можно удалить или поправить в "
-                                                    "программе.")
-                                         .arg(problems));
+                                   : QStringLiteral("Найдено замечаний: %1. %2").arg(problems).arg(advice));
     verdict->setStyleSheet(problems == 0 ? QStringLiteral("font-weight: bold; color: #006400;")
                                          : QStringLiteral("font-weight: bold; color: #c00000;"));
     report->setPlainText(lines.join(QLatin1Char('\n')));

@@ -22,8 +22,9 @@ void dailyCopy(Workspace *ws);
 void backupToFile(Workspace *ws);
 // Restores the data database from a backup file: restored and checked beside it, shown to
 // the user, an automatic copy of the current one taken, put in place in one step, connected
-// again. False when nothing changed; after a restore the caller opens the organisation
-// manager (openManagerAfterRestore) as after start, once its own window has closed.
+// again. True when the program let go of its data (restored, or given up after that: the
+// database is then as it was): the caller closes its window and opens the organisation
+// manager (openManagerAfterRestore) as after start. False when nothing was touched.
 // `freshCopy`: the backup was made of the current database a moment ago (the backup and
 // restore cycle), so neither the question nor another copy is needed.
 // `shownAs` names the copy in the questions ("от 13.12.2026 10:45 (…)"); the file's name otherwise.

@@ -2,6 +2,7 @@
 #include "tdm.h"
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <algorithm>
 
@@ -134,6 +135,29 @@ AutoCopy makeAutoCopy(const QString &programFolder, const QString &reason, bool 
         QFile::remove(descriptionPath(copies[i].file));
     }
     return c;
+}
+
+void makeAutoCopyApart(const QString &cli, const QString &programFolder, const QString &reason,
+                       const TaskProgress &progress)
+{
+    if (!QFileInfo(cli).isExecutable())
+        throw DbError(QStringLiteral("Не найдена программа «%1», которая делает копию.").arg(QDir::toNativeSeparators(cli)));
+    QProcess child;
+    child.start(cli, {programFolder, QStringLiteral("auto-backup"), reason});
+    if (!child.waitForStarted(30000))
+        throw DbError(QStringLiteral("Не удалось запустить «%1».").arg(QDir::toNativeSeparators(cli)));
+    while (!child.waitForFinished(100)) {
+        if (progress && !progress(0, 0)) {
+            child.kill();
+            child.waitForFinished(10000);
+            throw TaskCancelled(QStringLiteral("Резервное копирование отменено. База данных не изменена."));
+        }
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        const QString said = QString::fromUtf8(child.readAllStandardError()).trimmed();
+        throw DbError(said.isEmpty() ? QStringLiteral("Копирование прервалось: файл базы данных, по-видимому, поврежден.")
+                                     : said);
+    }
 }
 
 } // namespace kal

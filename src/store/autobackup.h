@@ -34,4 +34,12 @@ bool hasDailyCopy(const QString &programFolder, const QDate &day);
 AutoCopy makeAutoCopy(const QString &programFolder, const QString &reason, bool daily, int keep,
                       const TaskProgress &progress = {});
 
+// The same copy made by the command-line program `cli` ("kalvora-cli FOLDER auto-backup
+// REASON") in a process of its own, for a data file that may be damaged: a page bad enough
+// stops the engine of the process that reads it, and it must not be the program's. The
+// program lets go of the file first. Throws DbError with the child's message, TaskCancelled
+// when the progress said stop (the child is ended; what it left goes with the next copy).
+void makeAutoCopyApart(const QString &cli, const QString &programFolder, const QString &reason,
+                       const TaskProgress &progress = {});
+
 } // namespace kal

@@ -221,10 +221,27 @@ BackupResult backupDatabase(const QString &database, const QString &target, cons
                               .arg(shown(QFileInfo(target).absolutePath())));
     }
     BackupResult r;
-    r.rows = runBackup(database, partFile, share(progress, 0, check ? 500 : 1000));
+    if (check) {
+        // Only a file the engine finds whole is backed up: reading damaged pages can stop the
+        // engine, and a backup of them would hold the damage.
+        QStringList found;
+        try {
+            found = validateDatabase(database, share(progress, 0, 100));
+        } catch (const DbError &) {
+            removeQuietly(partFile);
+            throw;
+        }
+        if (!found.isEmpty()) {
+            removeQuietly(partFile);
+            throw DbError(QStringLiteral("Файл базы данных «%1» поврежден: %2 Резервная копия из него не делается; "
+                                         "восстановите базу данных из прежней копии.")
+                              .arg(QFileInfo(database).fileName(), found.join(QLatin1Char(' '))));
+        }
+    }
+    r.rows = runBackup(database, partFile, share(progress, check ? 100 : 0, check ? 550 : 1000));
     if (check) {
         try {
-            restoreDatabase(partFile, scratch, share(progress, 500, 950), true);
+            restoreDatabase(partFile, scratch, share(progress, 550, 950), true);
             r.contents = inspectDataFile(scratch, QFileInfo(target).fileName(), std::numeric_limits<int>::max());
             if (r.contents.rows != r.rows)
                 throw DbError(QStringLiteral("Проверка резервной копии не прошла: в копии %1 строк, а при копировании "
@@ -421,30 +438,41 @@ QStringList validateDatabase(const QString &path, const TaskProgress &progress)
 {
     static const QRegularExpression relation(QStringLiteral("Relation \\d+ \\((\\S+)\\)"));
     static const QRegularExpression errorsFound(QStringLiteral("(\\d+) ERRORS found"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression pointerPage(QStringLiteral("process pointer page\\s+(\\d+) of\\s+(\\d+)"));
-    QStringList found;
+    static const QRegularExpression errorLine(QStringLiteral("Error: (.*)$"));
+    QStringList found, details;
     QString table;
     int relations = 0;
+    // What the engine says of a table's pages stays in its words, in brackets: the user
+    // needs to know that the table is damaged, support needs the rest.
+    auto flush = [&](const QString &count) {
+        if (details.isEmpty() && count.isEmpty())
+            return;
+        found << QStringLiteral("в таблице %1 повреждены страницы данных%2%3.")
+                     .arg(table, count.isEmpty() ? QString() : QStringLiteral(", ошибок: %1").arg(count),
+                          details.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(details.join(QStringLiteral("; "))));
+        details.clear();
+    };
     fb::ServiceTask task;
     task.start(fb::ServiceRequest(isc_action_svc_validate).text(isc_spb_dbname, QFileInfo(path).absoluteFilePath()));
     try {
         task.run([&](const QString &line) {
             if (const QRegularExpressionMatch m = relation.match(line); m.hasMatch() && m.captured(1) != table) {
+                flush(QString());
                 table = m.captured(1);
                 ++relations;
             }
             if (const QRegularExpressionMatch m = errorsFound.match(line); m.hasMatch())
-                found << QStringLiteral("в таблице %1 найдены повреждения (%2).").arg(table, m.captured(1));
-            else if (line.contains(QLatin1String("Error"), Qt::CaseSensitive) && !line.contains(QLatin1String("ERRORS")))
-                found << QStringLiteral("в таблице %1: %2.").arg(table, line.section(QLatin1Char(' '), 1).trimmed());
+                flush(m.captured(1));
+            else if (const QRegularExpressionMatch e = errorLine.match(line); e.hasMatch() && details.size() < 3)
+                details << e.captured(1).trimmed();
             // Tables come in the order of their numbers; the progress is the count of them.
             return !progress || progress(qMin(relations, 40), 40);
         });
+        flush(QString());
     } catch (const DbError &e) {
         if (task.stopped())
             throw TaskCancelled(QStringLiteral("Проверка отменена."));
-        found << QStringLiteral("Firebird не смог проверить файл «%1»: он поврежден (%2).")
-                     .arg(QFileInfo(path).fileName(), e.message());
+        found << QStringLiteral("Firebird не смог проверить файл: он поврежден (%1).").arg(e.message());
     }
     if (task.stopped())
         throw TaskCancelled(QStringLiteral("Проверка отменена."));

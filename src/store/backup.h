@@ -42,7 +42,8 @@ struct BackupResult {
 // Firebird's backup of the database file `database` into `target`. The backup is written
 // as "<target>.part" and only gets its name once it is whole and, with `check`, once a
 // restore of it into a scratch file beside it has opened as this program's data database
-// holding every row the backup wrote. The database is only read: another connection may
+// holding every row the backup wrote; with `check` a file Firebird's validation finds
+// damaged is refused before it is read. The database is only read: another connection may
 // write meanwhile, and the backup holds the state of one moment. On failure or cancel no
 // file is left and DbError (TaskCancelled) says why in Russian.
 BackupResult backupDatabase(const QString &database, const QString &target, const TaskProgress &progress = {},

@@ -173,6 +173,63 @@ private slots:
         QCOMPARE(cli({folder, QStringLiteral("validate")}).status, 0);
     }
 
+    // A data file with a damaged page (its table of row pages overwritten). Firebird's check
+    // names the damage, or the damage stops the engine of the process that reads it (which of
+    // the two depends on what the engine meets first). Either way validate and backup say so
+    // in Russian with status 1 and make nothing, and restore replaces the file, keeping it,
+    // though no copy of it can be made: that copy is made in a process of its own.
+    void damagedDatabase()
+    {
+        Store s;
+        s.addOrgAndYear();
+        const QString folder = s.folder.path();
+        const QString data = s.folder.file(DataFileName);
+        const QString good = s.folder.file(QStringLiteral("good.fbk"));
+        backupDatabase(data, good);
+        const qint64 page = scalar(s.db(), QStringLiteral("select p.RDB$PAGE_NUMBER from RDB$PAGES p join RDB$RELATIONS r on "
+                                                          "r.RDB$RELATION_ID = p.RDB$RELATION_ID where r.RDB$RELATION_NAME = "
+                                                          "'FILES' and p.RDB$PAGE_TYPE = 4"))
+                                .toLongLong();
+        const int pageSize = scalar(s.db(), QStringLiteral("select MON$PAGE_SIZE from MON$DATABASE")).toInt();
+        s.dm->disconnect();
+        {
+            QFile file(data);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(page * pageSize + 16); // the pointer page's body, after its header
+            file.write(QByteArray(pageSize - 16, '\x7f'));
+        }
+        const QString stopped = QStringLiteral("Работа с базой данных прервалась: ядро Firebird остановилось на поврежденной "
+                                               "странице файла. Восстановите базу данных из резервной копии (команда restore).");
+        Run r = cli({folder, QStringLiteral("validate")});
+        QCOMPARE(r.status, 1);
+        if (r.err != stopped) {
+            const QStringList lines = r.out.split(QLatin1Char('\n'));
+            QCOMPARE(lines.size(), 3);
+            QVERIFY2(lines[0].startsWith(QStringLiteral("2TP_AIR_DATA.FDB: в таблице FILES повреждены страницы данных, ошибок: "
+                                                        "1 (Pointer page %1")
+                                             .arg(page)),
+                     qPrintable(lines[0]));
+            QCOMPARE(lines[1], QStringLiteral("Связи данных не проверялись, пока файлы повреждены: восстановите базу данных "
+                                              "из резервной копии."));
+            QCOMPARE(lines[2], QStringLiteral("Проверка базы данных: найдено замечаний — 2."));
+        }
+
+        r = cli({folder, QStringLiteral("backup"), s.folder.file(QStringLiteral("damaged.fbk"))});
+        QCOMPARE(r.status, 1);
+        const QString refused = QStringLiteral("Файл базы данных «2TP_AIR_DATA.FDB» поврежден: в таблице FILES");
+        QVERIFY2(r.err == stopped || r.err.startsWith(refused), qPrintable(r.err));
+        QVERIFY(!QFile::exists(s.folder.file(QStringLiteral("damaged.fbk"))));
+
+        r = cli({folder, QStringLiteral("restore"), good});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.startsWith(QStringLiteral("Автоматическую копию текущей базы данных сделать не удалось (")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(stopped.left(40)) || r.err.contains(refused), qPrintable(r.err));
+        QVERIFY2(r.out.startsWith(QStringLiteral("База данных восстановлена из «good.fbk»: ООО «Тест» (2016); прежний файл "
+                                                 "сохранен как «2TP_AIR_DATA.FDB.before-restore».")),
+                 qPrintable(r.out));
+        QCOMPARE(cli({folder, QStringLiteral("validate")}).status, 0);
+    }
+
     // kill -9 in the middle of a backup: the database is as it was and works, and no file
     // carries the backup's name.
     void killedBackup()
