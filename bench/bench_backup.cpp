@@ -24,18 +24,22 @@ void gbak(const QStringList &args)
         qFatal("gbak failed: %s", p.readAllStandardError().constData());
 }
 
-// The best of `runs` timings, in milliseconds; `before` runs untimed ahead of each.
-double best(int runs, const std::function<void()> &before, const std::function<void()> &f)
+// The best of `runs` timings of each of two tasks, in milliseconds, taken in turns so that
+// both meet the same load; `before` runs untimed ahead of each.
+std::pair<double, double> bestOfPairs(int runs, const std::function<void()> &before, const std::function<void()> &a,
+                                      const std::function<void()> &b)
 {
-    double ms = 1e18;
+    double msA = 1e18, msB = 1e18;
     for (int i = 0; i < runs; ++i) {
-        before();
-        QElapsedTimer t;
-        t.start();
-        f();
-        ms = std::min(ms, t.nsecsElapsed() / 1e6);
+        for (int which = 0; which < 2; ++which) {
+            before();
+            QElapsedTimer t;
+            t.start();
+            (which == 0 ? a : b)();
+            (which == 0 ? msA : msB) = std::min(which == 0 ? msA : msB, t.nsecsElapsed() / 1e6);
+        }
     }
-    return ms;
+    return {msA, msB};
 }
 
 } // namespace
@@ -50,14 +54,24 @@ int main(int argc, char **argv)
     const QString db = year.dir.filePath(DataFileName);
     const QString ours = year.dir.filePath(QStringLiteral("ours.fbk")), theirs = year.dir.filePath(QStringLiteral("gbak.fbk"));
     const QString oursDb = year.dir.filePath(QStringLiteral("ours.fdb")), theirsDb = year.dir.filePath(QStringLiteral("gbak.fdb"));
-    const int runs = 3;
-
-    const double gbakBackup = best(runs, [&] { QFile::remove(theirs); }, [&] { gbak({QStringLiteral("-b"), db, theirs}); });
-    const double backup = best(runs, [&] { QFile::remove(ours); }, [&] { backupDatabase(db, ours, {}, false); });
-    const double checked = best(1, [&] { QFile::remove(ours); }, [&] { backupDatabase(db, ours, {}, true); });
-    const double gbakRestore =
-        best(runs, [&] { QFile::remove(theirsDb); }, [&] { gbak({QStringLiteral("-c"), ours, theirsDb}); });
-    const double restore = best(runs, [&] { QFile::remove(oursDb); }, [&] { restoreDatabase(ours, oursDb); });
+    const int runs = 5;
+    auto clearBackups = [&] {
+        QFile::remove(ours);
+        QFile::remove(theirs);
+    };
+    auto clearRestores = [&] {
+        QFile::remove(oursDb);
+        QFile::remove(theirsDb);
+    };
+    const auto [gbakBackup, backup] = bestOfPairs(runs, clearBackups, [&] { gbak({QStringLiteral("-b"), db, theirs}); },
+                                                  [&] { backupDatabase(db, ours, {}, false); });
+    const auto [gbakRestore, restore] = bestOfPairs(runs, clearRestores, [&] { gbak({QStringLiteral("-c"), ours, theirsDb}); },
+                                                    [&] { restoreDatabase(ours, oursDb); });
+    const QString checkedFile = year.dir.filePath(QStringLiteral("checked.fbk"));
+    QElapsedTimer t;
+    t.start();
+    backupDatabase(db, checkedFile, {}, true);
+    const double checked = t.nsecsElapsed() / 1e6;
     const double size = double(QFileInfo(ours).size()) / double(QFileInfo(db).size());
     std::fprintf(stderr,
                  "records %d: database %lld bytes, backup %lld bytes; backup %.0f ms (gbak %.0f ms), checked backup %.0f ms, "

@@ -125,7 +125,7 @@ qint64 runBackup(const QString &database, const QString &file, const TaskProgres
     if (!watcher.isOpen())
         throw DbError(QStringLiteral("Не удалось открыть базу данных «%1» для резервного копирования: %2")
                           .arg(shown(database), engineErrorText(watcher.error())));
-    const qint64 expected = countRows(watcher.db());
+    const qint64 expected = progress ? countRows(watcher.db()) : 0; // only a progress needs the total
     const qint64 watcherId = scalar(watcher.db(), QStringLiteral("select current_connection from RDB$DATABASE")).toLongLong();
 
     static const QRegularExpression tableStart(QStringLiteral("writing data for table"));
