@@ -41,10 +41,9 @@ void inform(const QString &text)
 // The copy of the data file a restore replaces, made by the command-line program in a process
 // of its own (a damaged page must not stop this one), or here when it is not beside the
 // program. False when the restore should not go on.
-bool copyBeforeRestore(Workspace *ws, const QString &name)
+bool copyBeforeRestore(Workspace *ws, const QString &reason)
 {
     const QString folder = ws->programFolder();
-    const QString reason = QStringLiteral("перед восстановлением из копии «%1»").arg(name);
     const QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kalvora-cli"));
     try {
         StepProgress progress(QStringLiteral("Резервная копия текущей базы данных %1…").arg(reason), ws->owner(),
@@ -138,7 +137,7 @@ void backupToFile(Workspace *ws)
                .arg(QDir::toNativeSeparators(file), sizeText(r.bytes), r.contents.summary()));
 }
 
-bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy, const QString &shownAs)
+bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy, const QString &when, const QString &why)
 {
     if (!ws->commitEdits())
         return false;
@@ -146,7 +145,9 @@ bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy, const QSt
     const QString folder = ws->programFolder();
     const QString data = dataFile(ws);
     const QString name = QFileInfo(backup).fileName();
-    const QString copy = shownAs.isEmpty() ? QStringLiteral("«%1»").arg(name) : shownAs;
+    const QString copy = when.isEmpty() ? QStringLiteral("«%1»").arg(name)
+                         : why.isEmpty() ? QStringLiteral("от %1").arg(when)
+                                         : QStringLiteral("от %1 (%2)").arg(when, why);
     PreparedRestore p;
     try {
         StepProgress progress(QStringLiteral("Копия «%1» разворачивается рядом с базой данных и проверяется…").arg(name),
@@ -173,7 +174,9 @@ bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy, const QSt
     ws->updateCaption();
     dm->history()->clear();
     dm->disconnect();
-    if (!freshCopy && !copyBeforeRestore(ws, name)) {
+    const QString reason = when.isEmpty() ? QStringLiteral("перед восстановлением из копии «%1»").arg(name)
+                                          : QStringLiteral("перед восстановлением копии от %1").arg(when);
+    if (!freshCopy && !copyBeforeRestore(ws, reason)) {
         QFile::remove(p.file);
         dm->connectToBase(folder, QStringLiteral(KALVORA_VERSION));
         ws->setStatusMessage(QStringLiteral("Восстановление отменено; база данных не изменена"));
@@ -263,6 +266,7 @@ void TFormRestore::reload()
         item->setText(1, sizeText(c.size));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setText(2, c.described ? c.reason : QStringLiteral("—"));
+        item->setData(2, Qt::UserRole, c.reason);
         item->setText(3, c.described ? c.contents.summary() : QStringLiteral("нет описания"));
         item->setToolTip(3, item->text(3));
         item->setData(0, Qt::UserRole, c.file);
@@ -284,8 +288,7 @@ void TFormRestore::sB_restoreClick()
     QTreeWidgetItem *item = copiesList->currentItem();
     if (!item)
         return;
-    if (restoreFrom(m_ws, item->data(0, Qt::UserRole).toString(), false,
-                    QStringLiteral("от %1 (%2)").arg(item->text(0), item->text(2))))
+    if (restoreFrom(m_ws, item->data(0, Qt::UserRole).toString(), false, item->text(0), item->data(2, Qt::UserRole).toString()))
         accept();
     else
         reload();

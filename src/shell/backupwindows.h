@@ -27,8 +27,10 @@ void backupToFile(Workspace *ws);
 // manager (openManagerAfterRestore) as after start. False when nothing was touched.
 // `freshCopy`: the backup was made of the current database a moment ago (the backup and
 // restore cycle), so neither the question nor another copy is needed.
-// `shownAs` names the copy in the questions ("от 13.12.2026 10:45 (…)"); the file's name otherwise.
-bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy = false, const QString &shownAs = QString());
+// An automatic copy is named in the questions by `when` it was made ("13.12.2026 10:45") and
+// `why`; any other file by its name.
+bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy = false, const QString &when = QString(),
+                 const QString &why = QString());
 void openManagerAfterRestore(Workspace *ws);
 
 // "Восстановить из копии…": the automatic copies (date, size, why, what they hold) and any

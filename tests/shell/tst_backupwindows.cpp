@@ -89,6 +89,7 @@ private slots:
         copies = autoCopies(g.folder.path());
         QCOMPARE(copies.size(), 3);
         QCOMPARE(copies[0].contents.summary(), QStringLiteral("АО «Лютик»")); // the state that was replaced
+        QCOMPARE(copies[0].reason, QStringLiteral("перед восстановлением копии от %1").arg(first[0]));
         // The program goes on with the restored file.
         g.dm()->DataSetOrg->setCurrentRow(0);
         g.program->chooseOrg->sBB_chooseClick();
