@@ -212,8 +212,8 @@ int main(int argc, char **argv)
         program->exportForm->prepare(0, yearSites(dm->ConnectionData(), year), 2016);
         figures.insert(QStringLiteral("fig-export.png"), picture(program->exportForm));
         program->exportForm->hide();
-        // The restore window with the day's copy and one taken before an organisation went.
-        makeAutoCopy(folder.path(), QStringLiteral("перед удалением организации «ООО «Ромашка»»"), false, 20);
+        // The restore window with the day's copy and one taken before a reference update.
+        makeAutoCopy(folder.path(), QStringLiteral("перед обновлением справочника"), false, 20);
         {
             TFormRestore restore(mf, mf);
             figures.insert(QStringLiteral("fig-restore.png"), picture(&restore, QSize(900, 300)));
