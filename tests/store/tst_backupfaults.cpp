@@ -230,6 +230,39 @@ private slots:
         QCOMPARE(cli({folder, QStringLiteral("validate")}).status, 0);
     }
 
+    // A waiting reference replacement is taken after an automatic copy of the data, and waits
+    // for a later start when that copy cannot be made.
+    void referenceReplacementWaitsForACopy_data()
+    {
+        QTest::addColumn<bool>("copyFails");
+        QTest::newRow("copy made") << false;
+        QTest::newRow("copy fails") << true;
+    }
+    void referenceReplacementWaitsForACopy()
+    {
+        QFETCH(bool, copyFails);
+        ProgramFolder f;
+        const QString fresh = f.file(ServiceFileName + QStringLiteral(".new"));
+        QVERIFY(QFile::copy(f.file(ServiceFileName), fresh));
+        if (copyFails) {
+            QFile blocker(f.file(AutoBackupFolderName)); // a file where the folder of copies should be
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const Run r = cli({f.path(), QStringLiteral("check")});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(QFile::exists(fresh), copyFails);
+        if (copyFails) {
+            QVERIFY2(r.err.startsWith(QStringLiteral("Справочник не обновлен: не удалось сделать резервную копию базы данных (")),
+                     qPrintable(r.err));
+        } else {
+            QCOMPARE(r.err, QString());
+            const QList<AutoCopy> copies = autoCopies(f.path());
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(copies[0].reason, QStringLiteral("перед обновлением справочника"));
+            QVERIFY(QFile::exists(f.file(ServiceFileName + QStringLiteral(".OLD"))));
+        }
+    }
+
     // kill -9 in the middle of a backup: the database is as it was and works, and no file
     // carries the backup's name.
     void killedBackup()
