@@ -16,6 +16,7 @@
 #include <QQueue>
 #include <QLocale>
 #include <QtTest>
+#include <sys/mount.h>
 
 namespace kal::test {
 
@@ -154,6 +155,24 @@ QString Gui::addYear(const QString &year, bool copy)
 }
 
 QVariant Gui::value(const QString &sql, const QVariantList &params) const { return scalar(db(), sql, params); }
+
+ScratchMount::ScratchMount(qint64 bytes)
+{
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+ScratchMount::~ScratchMount()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+}
+
+bool ScratchMount::makeReadOnly()
+{
+    return m_mounted
+           && ::mount(nullptr, QFile::encodeName(m_dir.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
 
 QString lastMessage() { return shown().isEmpty() ? QString() : shown().last().text; }
 

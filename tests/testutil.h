@@ -88,6 +88,22 @@ struct Gui {
     QVariant value(const QString &sql, const QVariantList &params = {}) const;
 };
 
+// A small file system of the test's own (tmpfs), to fill up or to make read-only. Mounting
+// needs root; ok() says whether it could be had.
+class ScratchMount {
+public:
+    explicit ScratchMount(qint64 bytes);
+    ~ScratchMount();
+    bool ok() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    bool makeReadOnly();
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
 // The text of the last message shown.
 QString lastMessage();
 

@@ -13,7 +13,16 @@
 //                                           the report as an Excel workbook (the edition in force
 //                                           for the year by default)
 //   controls ORG YEAR                       the form check: status 0 without errors, 3 with errors
-// sections, controls and export only read the databases.
+//   backup FILE                             a checked Firebird backup (.fbk) of the data database
+//   restore FILE                            the data database restored from a backup, after an
+//                                           automatic copy of the current one; the replaced file is
+//                                           kept as "2TP_AIR_DATA.FDB.before-restore"
+//   validate                                Firebird's validation of both files and the program's own
+//                                           checks: status 0 when nothing is found, 1 otherwise
+//   auto-backup [REASON]                    an automatic copy into "Резервные копии", as the program
+//                                           makes them (for a scheduler; the program runs it before a
+//                                           restore, apart from its own process)
+// sections, controls, export and backup only read the databases.
 // After any command: --server HOST[/PORT]:DATA [--service SERVICE] [--user NAME] works with the
 // databases of a Firebird server (DATA and SERVICE: aliases or paths there) instead of the
 // program folder's files; the password comes from the environment variable ISC_PASSWORD, the
@@ -21,6 +30,7 @@
 // ORG is the organisation's key (_ID_ORG), YEAR the reporting year (2016).
 // Every command checks its arguments before it opens a database; a failure prints a
 // Russian message on standard error, exits with status 1 and changes nothing.
+#include "organisations/core/consistency.h"
 #include "organisations/core/currentyear.h"
 #include "organisations/core/requisites.h"
 #include "output/core/formcheck.h"
@@ -33,6 +43,8 @@
 #include "sections/core/sectiontables.h"
 #include "store/numericrule.h"
 #include "shell/core/settingsfile.h"
+#include "store/autobackup.h"
+#include "store/backup.h"
 #include "store/dberror.h"
 #include "store/sql.h"
 #include "store/firebirdenv.h"
@@ -41,7 +53,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 #include <functional>
 
 namespace {
@@ -65,6 +79,9 @@ struct CliCommand {
     const char *usage;
     int arguments; // after the command's name, options not counted
     std::function<void(kal::TDM &dm, const QString &folder, const Arguments &a)> run;
+    // Whether the command runs on a connected data module; the file commands connect, if at
+    // all, themselves.
+    bool connects = true;
 };
 
 void say(const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
@@ -134,6 +151,75 @@ void printSections(const kal::YearForm &form)
             std::printf("%s\n", qPrintable(cells.join(QLatin1Char('\t'))));
         }
     }
+}
+
+// The data database restored from a backup: an automatic copy of the current file first
+// (a file too damaged to be copied is still kept as it is replaced), the backup restored
+// beside it and checked, put in place in one step, and connected to as the program does.
+void restore(kal::TDM &dm, const QString &folder, const QString &file)
+{
+    const QString data = QDir(folder).filePath(kal::DataFileName);
+    QString copy;
+    try {
+        // In a process of its own: a damaged page of the file being replaced must not stop this one.
+        kal::makeAutoCopyApart(QCoreApplication::applicationFilePath(), folder,
+                               QStringLiteral("перед восстановлением из копии «%1»").arg(QFileInfo(file).fileName()));
+        const QList<kal::AutoCopy> copies = kal::autoCopies(folder);
+        if (!copies.isEmpty())
+            copy = QFileInfo(copies.first().file).fileName();
+    } catch (const kal::DbError &e) {
+        say(QStringLiteral("Автоматическую копию текущей базы данных сделать не удалось (%1); прежний файл будет сохранен "
+                           "как «%2».")
+                .arg(e.message(), QFileInfo(kal::beforeRestorePath(data)).fileName()));
+    }
+    const kal::PreparedRestore p = kal::prepareRestore(file, data, kal::latestSchemaVersion(kal::schemaSteps()));
+    kal::putInPlace(p.file, data);
+    const kal::ConnectResult r = dm.connectToBase(folder, QStringLiteral(KALVORA_VERSION));
+    if (!r.ok) {
+        dm.disconnect();
+        kal::undoPutInPlace(data);
+        throw Refusal{QStringLiteral("Восстановленная база данных не открылась (%1); прежний файл возвращен на место.")
+                          .arg(r.cause.isEmpty() ? r.error : r.cause)};
+    }
+    QString summary = QStringLiteral("База данных восстановлена из «%1»: %2; прежний файл сохранен как «%3»")
+                          .arg(QFileInfo(file).fileName(), p.contents.summary(),
+                               QFileInfo(kal::beforeRestorePath(data)).fileName());
+    if (!copy.isEmpty())
+        summary += QStringLiteral(", автоматическая копия — «%1»").arg(copy);
+    if (r.upgradedFrom > 0)
+        summary += QStringLiteral("; база данных обновлена с версии %1 до версии %2").arg(r.upgradedFrom).arg(dm.schemaVersion());
+    std::printf("%s\n", qPrintable(summary + QLatin1Char('.')));
+}
+
+// Firebird's validation of both files, then the program's own checks of the data database.
+void validate(kal::TDM &dm, const QString &folder)
+{
+    QStringList found;
+    bool damaged = false;
+    for (const QString &name : {kal::DataFileName, kal::ServiceFileName})
+        for (const QString &f : kal::validateDatabase(QDir(folder).filePath(name))) {
+            found << QStringLiteral("%1: %2").arg(name, f);
+            damaged = true;
+        }
+    // The links of the data are read only from files the engine found whole: reading damaged
+    // pages can stop the engine.
+    if (damaged) {
+        found << QStringLiteral("Связи данных не проверялись, пока файлы повреждены: восстановите базу данных из резервной копии.");
+    } else {
+        const kal::ConnectResult r = dm.connectToBase(folder, QStringLiteral(KALVORA_VERSION));
+        if (!r.ok)
+            found << QStringLiteral("База данных не открывается: %1").arg(r.cause.isEmpty() ? r.error : r.cause);
+        else
+            for (const kal::ConsistencyFinding &f : kal::checkConsistency(dm.ConnectionData()))
+                found << f.text;
+    }
+    for (const QString &f : found)
+        std::printf("%s\n", qPrintable(f));
+    std::printf("%s\n", qPrintable(found.isEmpty() ? QStringLiteral("Проверка базы данных: повреждений и нарушений целостности "
+                                                                     "не найдено.")
+                                                   : QStringLiteral("Проверка базы данных: найдено замечаний — %1.")
+                                                         .arg(found.size())));
+    commandStatus = found.isEmpty() ? 0 : 1;
 }
 
 const QList<CliCommand> &commands()
@@ -271,6 +357,26 @@ const QList<CliCommand> &commands()
          [](kal::TDM &dm, const QString &, const Arguments &a) {
              printSections(kal::readYearForm(dm.ConnectionData(), yearKey(dm, a)));
          }},
+        {"backup", "backup FILE", 1,
+         [](kal::TDM &, const QString &folder, const Arguments &a) {
+             const kal::BackupResult r = kal::backupDatabase(QDir(folder).filePath(kal::DataFileName), a.file);
+             std::printf("%s\n", qPrintable(QStringLiteral("Резервная копия сохранена: %1 — %2; %3.")
+                                                 .arg(a.file, kal::sizeText(r.bytes), r.contents.summary())));
+         },
+         false},
+        {"restore", "restore FILE", 1,
+         [](kal::TDM &dm, const QString &folder, const Arguments &a) { restore(dm, folder, a.file); }, false},
+        {"validate", "validate", 0, [](kal::TDM &dm, const QString &folder, const Arguments &) { validate(dm, folder); },
+         false},
+        {"auto-backup", "auto-backup [REASON]", 0,
+         [](kal::TDM &, const QString &folder, const Arguments &a) {
+             const kal::AutoCopy c = kal::makeAutoCopy(folder, a.file.isEmpty() ? QStringLiteral("по расписанию") : a.file,
+                                                       false, kal::loadBackupsKept(folder));
+             std::printf("%s\n", qPrintable(QStringLiteral("Автоматическая копия сохранена: %1 — %2; %3.")
+                                                 .arg(QFileInfo(c.file).fileName(), kal::sizeText(c.size),
+                                                      c.contents.summary())));
+         },
+         false},
     };
     return list;
 }
@@ -286,8 +392,20 @@ QString usage()
 
 } // namespace
 
+// A page damaged badly enough stops the engine with a fault; the user is told so in Russian
+// and the status is 1, as for any failure.
+extern "C" void engineFault(int)
+{
+    static const char text[] = "Работа с базой данных прервалась: ядро Firebird остановилось на поврежденной странице файла. "
+                               "Восстановите базу данных из резервной копии (команда restore).\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, text, sizeof text - 1);
+    ::_exit(1);
+}
+
 int main(int argc, char **argv)
 {
+    std::signal(SIGSEGV, engineFault);
+    std::signal(SIGBUS, engineFault);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 2) {
@@ -349,6 +467,8 @@ int main(int argc, char **argv)
         a.rule = value.toInt();
         rest.remove(option, 2);
     }
+    if (QString::fromLatin1(command->name) == QLatin1String("auto-backup") && rest.size() == 1)
+        a.file = rest.takeFirst(); // the reason, in the copy's description
     const int carry = rest.indexOf(QStringLiteral("--carry-over"));
     if (carry >= 0 && QString::fromLatin1(command->name) == QLatin1String("add-year")) {
         a.carryOver = true;
@@ -412,6 +532,8 @@ int main(int argc, char **argv)
     }
     if (command->arguments == 3)
         a.file = QFileInfo(rest[2]).absoluteFilePath(); // the engine works from the program folder
+    if (command->arguments == 1)
+        a.file = QFileInfo(rest[0]).absoluteFilePath();
     if (command->arguments >= 2) {
         bool okOrg = false, okYear = false;
         a.org = rest[0].toLongLong(&okOrg);
@@ -427,6 +549,21 @@ int main(int argc, char **argv)
     }
     if (QString::fromLatin1(command->name) == QLatin1String("export") && !QFileInfo(a.file).dir().exists()) {
         say(QStringLiteral("Папка «%1» не найдена.").arg(QFileInfo(a.file).absolutePath()));
+        return 1;
+    }
+    const QString name = QString::fromLatin1(command->name);
+    if (name == QLatin1String("backup")) {
+        if (!QFileInfo(a.file).dir().exists()) {
+            say(QStringLiteral("Папка «%1» не найдена.").arg(QFileInfo(a.file).absolutePath()));
+            return 1;
+        }
+        if (QFileInfo(a.file).isDir()) {
+            say(QStringLiteral("«%1» — папка: укажите имя файла резервной копии.").arg(a.file));
+            return 1;
+        }
+    }
+    if (name == QLatin1String("restore") && !QFileInfo(a.file).isFile()) {
+        say(QStringLiteral("Файл «%1» не найден.").arg(a.file));
         return 1;
     }
     if (!QFileInfo(folder).isDir()) {
@@ -448,9 +585,52 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    if (connection.server && !command->connects) {
+        say(QStringLiteral("Команда «%1» работает с базой данных в папке программы, а программа настроена на сервер %2. "
+                           "Резервные копии баз на сервере делает его администратор.")
+                .arg(name, connection.serverName()));
+        return 1;
+    }
+    if (!command->connects && !QFileInfo(QDir(folder).filePath(kal::DataFileName)).isFile()
+        && name != QLatin1String("restore")) {
+        say(QStringLiteral("Файл «%1» не найден в папке программы.").arg(kal::DataFileName));
+        return 1;
+    }
+    if ((name == QLatin1String("backup") || name == QLatin1String("restore"))
+        && QFileInfo(a.file) == QFileInfo(QDir(folder).filePath(kal::DataFileName))) {
+        say(QStringLiteral("«%1» — сам файл базы данных, а не резервная копия.").arg(a.file));
+        return 1;
+    }
     kal::ensureFirebirdLock();
     kal::WorkingState state;
     kal::TDM dm(&state);
+    if (!command->connects) {
+        QDir::setCurrent(folder);
+        try {
+            command->run(dm, QDir(folder).absolutePath(), a);
+            return commandStatus;
+        } catch (const kal::DbError &e) {
+            say(e.message());
+            const QString cause = kal::TDM::connectionCause(folder, e.message());
+            if (!cause.isEmpty() && !e.message().contains(cause))
+                say(cause);
+            return 1;
+        } catch (const Refusal &r) {
+            say(r.message);
+            return 1;
+        }
+    }
+    // A waiting reference replacement is taken after an automatic copy of the data, as the
+    // program takes it.
+    dm.setBeforeServiceRefresh([&folder] {
+        try {
+            kal::makeAutoCopy(folder, QStringLiteral("перед обновлением справочника"), false, kal::loadBackupsKept(folder));
+            return true;
+        } catch (const kal::DbError &e) {
+            say(QStringLiteral("Справочник не обновлен: не удалось сделать резервную копию базы данных (%1).").arg(e.message()));
+            return false;
+        }
+    });
     dm.setConnection(connection);
     const kal::ConnectResult r = dm.connectToBase(folder, QStringLiteral(KALVORA_VERSION));
     if (!r.ok) {

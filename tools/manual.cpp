@@ -12,9 +12,11 @@
 #include "output/reportcommands.h"
 #include "quarterly/core/importer.h"
 #include "shell/application.h"
+#include "shell/backupwindows.h"
 #include "shell/dialogs.h"
 #include "shell/mainform.h"
 #include "shell/startup.h"
+#include "store/autobackup.h"
 #include "store/firebirdenv.h"
 #include "store/replacefile.h"
 #include "store/sql.h"
@@ -210,6 +212,12 @@ int main(int argc, char **argv)
         program->exportForm->prepare(0, yearSites(dm->ConnectionData(), year), 2016);
         figures.insert(QStringLiteral("fig-export.png"), picture(program->exportForm));
         program->exportForm->hide();
+        // The restore window with the day's copy and one taken before a reference update.
+        makeAutoCopy(folder.path(), QStringLiteral("перед обновлением справочника"), false, 20);
+        {
+            TFormRestore restore(mf, mf);
+            figures.insert(QStringLiteral("fig-restore.png"), picture(&restore, QSize(900, 300)));
+        }
     } catch (const std::exception &e) {
         return fail(Dlg::errorText(e));
     }
@@ -237,5 +245,5 @@ int main(int argc, char **argv)
         return fail(Dlg::errorText(e));
     }
     std::printf("%s\n", qPrintable(QStringLiteral("Руководство: %1 рисунков, %2").arg(figures.size()).arg(args[3])));
-    return figures.size() == 10 ? 0 : fail(QStringLiteral("Сняты не все рисунки руководства."));
+    return figures.size() == 11 ? 0 : fail(QStringLiteral("Сняты не все рисунки руководства."));
 }

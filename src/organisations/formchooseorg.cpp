@@ -2,6 +2,7 @@
 #include "core/organisations.h"
 #include "grid/gridviews.h"
 #include "shell/connectionbox.h"
+#include "shell/backupwindows.h"
 #include "shell/dialogs.h"
 #include "shell/widgets.h"
 #include "shell/core/tracelog.h"
@@ -174,6 +175,7 @@ void TFormChooseOrg::FormShow()
                                 .arg(m_ws->dm()->schemaVersion())
                                 .arg(r.upgradeCopy));
             trace.write(QStringLiteral("<connectToBase();"));
+            dailyCopy(m_ws);
         }
     }
     m_ws->trace().write(QStringLiteral("<TFormChooseOrg::FormShow"));
@@ -217,6 +219,8 @@ void TFormChooseOrg::b_delOrgNameClick()
                                 "данными?")
                      .arg(org->fieldValue("NAME").toString()),
                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (!autoCopyBefore(m_ws, QStringLiteral("перед удалением организации «%1»").arg(org->fieldValue("NAME").toString().trimmed())))
         return;
     const int row = org->currentRow();
     deleteOrganisation(dm->ConnectionData(), id.toLongLong());

@@ -3,6 +3,7 @@
 #include "core/requisites.h"
 #include "formchooseorg.h"
 #include "grid/gridviews.h"
+#include "shell/backupwindows.h"
 #include "shell/dialogs.h"
 #include "shell/workspace.h"
 #include "store/tdm.h"
@@ -98,6 +99,8 @@ void TFormDeleteYear::sB_deleteClick()
     if (!Dlg::askOkCancel(QStringLiteral("При удалении года будут автоматически удалены все расчетные данные. Вы "
                                          "действительно хотите удалить %1?")
                               .arg(what)))
+        return;
+    if (!autoCopyBefore(m_ws, QStringLiteral("перед удалением: %1").arg(what)))
         return;
     deleteYear(m_ws->dm()->ConnectionData(), idYear);
     m_ws->clearYearData();

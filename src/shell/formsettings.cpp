@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace kal {
@@ -40,6 +41,20 @@ TFormSettings::TFormSettings(WorkingState *state, const QString &programFolder, 
     m_connection = loadConnectionSettings(m_folder);
     connectionBox->setSettings(m_connection);
     v->addWidget(connectionBox);
+    auto *copies = new QGroupBox(QStringLiteral("Резервные копии"));
+    auto *ch = new QHBoxLayout(copies);
+    auto *keptLabel = new QLabel(QStringLiteral("Хранить автоматических копий:"));
+    sE_backupsKept = new QSpinBox;
+    sE_backupsKept->setObjectName(QStringLiteral("sE_backupsKept"));
+    sE_backupsKept->setRange(1, 999);
+    sE_backupsKept->setToolTip(QStringLiteral("Копии делаются при первом запуске за день и перед удалением организации "
+                                              "или года, восстановлением и обновлением справочника; самые старые "
+                                              "удаляются"));
+    keptLabel->setBuddy(sE_backupsKept);
+    ch->addWidget(keptLabel);
+    ch->addWidget(sE_backupsKept);
+    ch->addStretch(1);
+    v->addWidget(copies);
     sB_apply = makeButton("sB_apply", QStringLiteral("Принять"));
     sB_apply->setDefault(true);
     sB_cancel = makeButton("sB_cancel", QStringLiteral("Отменить"));
@@ -52,6 +67,7 @@ TFormSettings::TFormSettings(WorkingState *state, const QString &programFolder, 
     const NitricOxideSetting s = loadNitricOxideSetting(m_folder);
     select(s.selectedIndex);
     m_state->nitricOxideRule = s.rule;
+    sE_backupsKept->setValue(loadBackupsKept(m_folder));
 }
 
 int TFormSettings::selectedIndex() const { return sg_NitricOxide->checkedId(); }
@@ -76,7 +92,7 @@ void TFormSettings::sB_applyClick()
         return;
     }
     QString error;
-    if (!saveNitricOxideSetting(m_folder, index, &error)) {
+    if (!saveNitricOxideSetting(m_folder, index, &error) || !saveBackupsKept(m_folder, sE_backupsKept->value(), &error)) {
         Dlg::error(error);
         return; // the rule stays, the dialog stays open
     }

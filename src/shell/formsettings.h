@@ -5,12 +5,14 @@
 class QButtonGroup;
 class QRadioButton;
 class QPushButton;
+class QSpinBox;
 
 namespace kal {
 
 struct WorkingState;
 
-// "Настройки": the nitrogen-oxide rule, kept in settings.ini. Created at start-up and kept.
+// "Настройки": the nitrogen-oxide rule and the number of automatic copies kept, in
+// settings.ini. Created at start-up and kept.
 class TFormSettings : public QDialog {
     Q_OBJECT
 public:
@@ -22,6 +24,7 @@ public:
 
     QButtonGroup *sg_NitricOxide;
     QRadioButton *itemSum, *itemOther;
+    QSpinBox *sE_backupsKept; // how many automatic copies are kept
     QPushButton *sB_apply, *sB_cancel;
     class ConnectionBox *connectionBox;
 

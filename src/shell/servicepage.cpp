@@ -1,9 +1,11 @@
 #include "servicepage.h"
+#include "backupwindows.h"
 #include "dialogs.h"
 #include "formabout.h"
 #include "formgetreader.h"
 #include "formsettings.h"
 #include "sections/core/calculation.h"
+#include "store/tdm.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QStyle>
@@ -27,7 +29,53 @@ QList<RibbonGroup> ServicePage::ribbonGroups()
                       [this] { sB_HelpClick(); }},
               Command{"sSB_openKalvora", QStringLiteral("Сайт\r\nKalvora"),
                       QStringLiteral("Открыть сайт технической поддержки Kalvora"), SP::SP_ComputerIcon,
-                      [this] { sSB_openKalvoraClick(); }}}}};
+                      [this] { sSB_openKalvoraClick(); }}}},
+            {QStringLiteral("База данных"),
+             {Command{"sB_Backup", QStringLiteral("Резервная\r\nкопия…"),
+                      QStringLiteral("Сохранить резервную копию базы данных в файл"), SP::SP_DialogSaveButton,
+                      [this] { sB_BackupClick(); }},
+              Command{"sB_Restore", QStringLiteral("Восстановить\r\nиз копии…"),
+                      QStringLiteral("Восстановить базу данных из автоматической или другой резервной копии"),
+                      SP::SP_ArrowBack, [this] { sB_RestoreClick(); }},
+              Command{"sB_CheckDb", QStringLiteral("Проверить\r\nбазу данных"),
+                      QStringLiteral("Проверить файлы базы данных и связи данных"), SP::SP_DialogApplyButton,
+                      [this] { sB_CheckDbClick(); }}}}};
+}
+
+// The databases on a server are the administrator's: copies, restores and checks are made
+// there, with the command line.
+bool ServicePage::localDatabases()
+{
+    if (!m_ws->dm()->isShared())
+        return true;
+    Dlg::refuse(QStringLiteral("Программа работает с базами данных на сервере %1. Резервные копии, восстановление и "
+                               "проверку баз на сервере выполняет его администратор.")
+                    .arg(m_ws->dm()->connection().serverName()));
+    return false;
+}
+
+void ServicePage::sB_BackupClick()
+{
+    if (localDatabases())
+        backupToFile(m_ws);
+}
+
+void ServicePage::sB_RestoreClick()
+{
+    if (!localDatabases())
+        return;
+    TFormRestore dlg(m_ws, m_ws->owner());
+    if (Dlg::exec(&dlg) == QDialog::Accepted)
+        openManagerAfterRestore(m_ws);
+}
+
+void ServicePage::sB_CheckDbClick()
+{
+    if (!localDatabases())
+        return;
+    TFormDbCheck dlg(m_ws, m_ws->owner());
+    if (dlg.runChecks() && Dlg::exec(&dlg) == QDialog::Accepted)
+        openManagerAfterRestore(m_ws); // the file was made anew through a backup
 }
 
 void ServicePage::sB_SettingsClick()

@@ -6,7 +6,8 @@ namespace kal {
 class TFormAbout;
 class TFormSettings;
 
-// The "Сервис" tab: an empty page with the settings, about, help and site commands.
+// The "Сервис" tab: an empty page with the settings, about, help and site commands, and the
+// backups, restore and check of the database.
 class ServicePage : public Page {
     Q_OBJECT
 public:
@@ -22,6 +23,10 @@ public:
     void sB_AboutClick();
     void sB_HelpClick();
     void sSB_openKalvoraClick();
+    bool localDatabases();
+    void sB_BackupClick();
+    void sB_RestoreClick();
+    void sB_CheckDbClick();
 
     // The maker's site and support address, and the help document beside the program.
     static QString siteUrl() { return QStringLiteral("https://kalvora-soft.example.org"); }

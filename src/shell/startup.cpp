@@ -1,5 +1,6 @@
 #include "startup.h"
 #include "application.h"
+#include "backupwindows.h"
 #include "formabout.h"
 #include "formsettings.h"
 #include "mainform.h"
@@ -38,6 +39,8 @@ Program::Program(const QString &programFolder)
     mf->setChooseOrg(chooseOrg);
     mf->periodPage()->setAddYearForm(addYear);
     mf->servicePage()->setForms(about, settings);
+    TMF *window = mf;
+    dm->setBeforeServiceRefresh([window] { return autoCopyBefore(window, QStringLiteral("перед обновлением справочника")); });
     detailS1->setWorkspace(mf);
     mf->sectionsPage()->setDetailForm(detailS1);
     mf->reportCommands()->setExportForm(exportForm);

@@ -41,10 +41,12 @@ QFormLayout *formGroup(QVBoxLayout *into, const QString &title)
     return f;
 }
 
-StepProgress::StepProgress(const QString &text, QWidget *owner)
+StepProgress::StepProgress(const QString &text, QWidget *owner, const QString &title)
     : m_dialog(new QProgressDialog(text, QStringLiteral("Отмена"), 0, 1000, owner))
 {
-    m_dialog->setWindowTitle(QStringLiteral("Загрузка"));
+    m_dialog->setWindowTitle(title);
+    // Nothing else of the window may be used while the step runs.
+    m_dialog->setWindowModality(Qt::WindowModal);
     m_dialog->setMinimumDuration(500);
 }
 

@@ -25,7 +25,7 @@ QFormLayout *formGroup(QVBoxLayout *into, const QString &title);
 // on (false once "Отмена" was pressed).
 class StepProgress {
 public:
-    StepProgress(const QString &text, QWidget *owner);
+    StepProgress(const QString &text, QWidget *owner, const QString &title = QStringLiteral("Загрузка"));
     ~StepProgress();
     bool step(qint64 done, qint64 total);
     void finish();

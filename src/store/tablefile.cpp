@@ -138,7 +138,7 @@ std::optional<ImportTable> readCsv(const QString &path, const ReadProgress &prog
     if (size > limits.partBytes)
         throw DbError(QStringLiteral("Файл «%1» больше %2: такую таблицу загрузить нельзя. Разделите ее на несколько "
                                      "файлов.")
-                          .arg(nameOf(path), sizeText(limits.partBytes)));
+                          .arg(nameOf(path), limitText(limits.partBytes)));
     QByteArray buffer(CsvChunk, Qt::Uninitialized);
     auto readChunk = [&] {
         const qint64 n = f.read(buffer.data(), CsvChunk);
@@ -367,7 +367,7 @@ private:
 
 } // namespace
 
-QString sizeText(qint64 bytes)
+QString limitText(qint64 bytes)
 {
     const struct {
         qint64 unit;

@@ -77,7 +77,7 @@ std::optional<ImportTable> readImportTable(const QString &path, const ReadProgre
                                            const TableLimits &limits = {});
 // The text of a CSV file's bytes in the encoding found; undecodable bytes are listed by line.
 QString decodeCsvBytes(const QByteArray &bytes, QList<std::pair<int, QString>> *problems = nullptr);
-// A size in bytes as messages give it: "1 ГБ", "200 байт".
-QString sizeText(qint64 bytes);
+// A limit in bytes as messages give it, exactly: "1 ГБ", "200 байт".
+QString limitText(qint64 bytes);
 
 } // namespace kal

@@ -588,6 +588,8 @@ void TDM::serviceRefresh(const QString &folder, const FileOps &ops, ConnectResul
             ops.remove(fresh);
         return;
     }
+    if (m_beforeServiceRefresh && !m_beforeServiceRefresh())
+        return; // no copy of the data: the replacement waits for a later start
     if (QFileInfo::exists(old) && !ops.remove(old))
         return; // the previous copy cannot go: keep the current file, take .new later
     const bool hadCurrent = QFileInfo::exists(current);

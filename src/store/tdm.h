@@ -78,6 +78,9 @@ public:
     // The steps an older data file is brought up with: the program's own unless replaced
     // (tests add a failing one).
     void setSchemaSteps(const QList<SchemaStep> &steps) { m_schemaSteps = steps; }
+    // Runs before a waiting service database replacement is taken (the program makes an
+    // automatic copy there); false puts the replacement off to a later start.
+    void setBeforeServiceRefresh(std::function<bool()> f) { m_beforeServiceRefresh = std::move(f); }
     // The schema version of the connected data file (after any upgrade), 0 when not connected.
     int schemaVersion() const { return m_schemaVersion; }
     void disconnect();
@@ -150,6 +153,7 @@ private:
     QSet<qint64> m_seenChanges; // read lately: a transaction may commit after a later one
     void connectToServer(ConnectResult &r);
     QList<SchemaStep> m_schemaSteps = schemaSteps();
+    std::function<bool()> m_beforeServiceRefresh;
     int m_schemaVersion = 0;
     LookupIndex *m_polluterIndex = nullptr;
     LookupIndex *m_siteIndex = nullptr;

@@ -292,7 +292,7 @@ struct XlsxBook::Data {
     void readEntry(const QString &title, qint64 cap, const unz_file_info64 &info, Chunk &&chunk) const
     {
         if (info.uncompressed_size > quint64(cap))
-            tooLarge(QStringLiteral("%1 больше %2").arg(title, sizeText(cap)));
+            tooLarge(QStringLiteral("%1 больше %2").arg(title, limitText(cap)));
         if (unzOpenCurrentFile(zip) != UNZ_OK)
             archiveDamaged();
         struct Close {
@@ -314,7 +314,7 @@ struct XlsxBook::Data {
                 break;
             read += n;
             if (read > cap) // never more than its entry says; counted all the same
-                tooLarge(QStringLiteral("%1 больше %2").arg(title, sizeText(cap)));
+                tooLarge(QStringLiteral("%1 больше %2").arg(title, limitText(cap)));
             chunk(QByteArrayView(buffer.get(), n), read);
         }
         close.open = false;

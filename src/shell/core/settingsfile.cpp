@@ -1,4 +1,5 @@
 #include "settingsfile.h"
+#include "store/autobackup.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -24,7 +25,7 @@ NitricOxideSetting loadNitricOxideSetting(const QString &programFolder)
     return s;
 }
 
-bool saveNitricOxideSetting(const QString &programFolder, int index, QString *error)
+static bool writeSetting(const QString &programFolder, const QString &key, const QString &value, QString *error)
 {
     const QString path = settingsPath(programFolder);
     const QFileInfo info(path);
@@ -34,7 +35,7 @@ bool saveNitricOxideSetting(const QString &programFolder, int index, QString *er
         return false;
     }
     QSettings ini(path, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("2TP_Form_Air/calcNitricOxide"), QString::number(index));
+    ini.setValue(key, value);
     ini.sync();
     if (ini.status() != QSettings::NoError) {
         *error = QObject::tr("Не удалось сохранить настройки в файл \"%1\".").arg(QDir::toNativeSeparators(path));
@@ -81,6 +82,24 @@ bool saveConnectionSettings(const QString &programFolder, const ConnectionSettin
         return false;
     }
     return true;
+}
+
+bool saveNitricOxideSetting(const QString &programFolder, int index, QString *error)
+{
+    return writeSetting(programFolder, QStringLiteral("2TP_Form_Air/calcNitricOxide"), QString::number(index), error);
+}
+
+int loadBackupsKept(const QString &programFolder)
+{
+    QSettings ini(settingsPath(programFolder), QSettings::IniFormat);
+    bool ok = false;
+    const int kept = ini.value(QStringLiteral("Backups/kept")).toString().trimmed().toInt(&ok);
+    return ok ? qMax(1, kept) : DefaultBackupsKept;
+}
+
+bool saveBackupsKept(const QString &programFolder, int kept, QString *error)
+{
+    return writeSetting(programFolder, QStringLiteral("Backups/kept"), QString::number(qMax(1, kept)), error);
 }
 
 } // namespace kal

@@ -19,5 +19,10 @@ QString settingsPath(const QString &programFolder);
 // User. Never a password.
 ConnectionSettings loadConnectionSettings(const QString &programFolder);
 bool saveConnectionSettings(const QString &programFolder, const ConnectionSettings &settings, QString *error);
+// Section "Backups", key "kept": how many automatic copies of the data database are kept
+// (20 when missing or not a number; at least 1).
+int loadBackupsKept(const QString &programFolder);
+// Writes it; false with a message when the file cannot be written.
+bool saveBackupsKept(const QString &programFolder, int kept, QString *error);
 
 } // namespace kal
