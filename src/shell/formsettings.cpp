@@ -3,7 +3,10 @@
 #include "dialogs.h"
 #include "widgets.h"
 #include "store/workingstate.h"
+#include "store/numericrule.h"
 #include <QButtonGroup>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +38,18 @@ TFormSettings::TFormSettings(WorkingState *state, const QString &programFolder, 
     fv->addWidget(itemSum);
     fv->addWidget(itemOther);
     v->addWidget(frame);
+    auto *compare = new QGroupBox(QStringLiteral("Сравнение с прошлым годом"));
+    auto *cf = new QFormLayout(compare);
+    sE_changeThreshold = new QDoubleSpinBox;
+    sE_changeThreshold->setObjectName(QStringLiteral("sE_changeThreshold"));
+    sE_changeThreshold->setLocale(russianLocale());
+    sE_changeThreshold->setRange(0, MaxChangeThreshold);
+    sE_changeThreshold->setDecimals(1);
+    sE_changeThreshold->setSuffix(QStringLiteral(" %"));
+    sE_changeThreshold->setToolTip(QStringLiteral("Изменения цифр формы по сравнению с другим годом больше этого порога "
+                                                  "выделяются в окне сравнения и попадают в предупреждения проверки формы"));
+    cf->addRow(QStringLiteral("Выделять изменения больше:"), sE_changeThreshold);
+    v->addWidget(compare);
     sB_apply = makeButton("sB_apply", QStringLiteral("Принять"));
     sB_apply->setDefault(true);
     sB_cancel = makeButton("sB_cancel", QStringLiteral("Отменить"));
@@ -47,6 +62,8 @@ TFormSettings::TFormSettings(WorkingState *state, const QString &programFolder, 
     const NitricOxideSetting s = loadNitricOxideSetting(m_folder);
     select(s.selectedIndex);
     m_state->nitricOxideRule = s.rule;
+    m_state->changeThreshold = loadChangeThreshold(m_folder);
+    sE_changeThreshold->setValue(m_state->changeThreshold);
 }
 
 int TFormSettings::selectedIndex() const { return sg_NitricOxide->checkedId(); }
@@ -67,11 +84,13 @@ void TFormSettings::sB_applyClick()
 {
     const int index = selectedIndex();
     QString error;
-    if (!saveNitricOxideSetting(m_folder, index, &error)) {
+    const double threshold = sE_changeThreshold->value();
+    if (!saveNitricOxideSetting(m_folder, index, &error) || !saveChangeThreshold(m_folder, threshold, &error)) {
         Dlg::error(error);
-        return; // the rule stays, the dialog stays open
+        return; // the settings stay, the dialog stays open
     }
     m_state->nitricOxideRule = index;
+    m_state->changeThreshold = threshold;
     done(QDialog::Accepted);
 }
 

@@ -2,6 +2,7 @@
 #include <QDialog>
 
 class QButtonGroup;
+class QDoubleSpinBox;
 class QRadioButton;
 class QPushButton;
 
@@ -9,7 +10,8 @@ namespace kal {
 
 struct WorkingState;
 
-// "Настройки": the nitrogen-oxide rule, kept in settings.ini. Created at start-up and kept.
+// "Настройки": the nitrogen-oxide rule and the threshold of the comparison of two years, kept
+// in settings.ini. Created at start-up and kept.
 class TFormSettings : public QDialog {
     Q_OBJECT
 public:
@@ -21,6 +23,7 @@ public:
 
     QButtonGroup *sg_NitricOxide;
     QRadioButton *itemSum, *itemOther;
+    QDoubleSpinBox *sE_changeThreshold;
     QPushButton *sB_apply, *sB_cancel;
 
 private:

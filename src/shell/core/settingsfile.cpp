@@ -1,7 +1,9 @@
 #include "settingsfile.h"
+#include "sections/core/comparison.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <cmath>
 
 namespace kal {
 
@@ -24,7 +26,8 @@ NitricOxideSetting loadNitricOxideSetting(const QString &programFolder)
     return s;
 }
 
-bool saveNitricOxideSetting(const QString &programFolder, int index, QString *error)
+// Writes one key of the program's section; false with a message when the file cannot be written.
+static bool saveSetting(const QString &programFolder, const QString &key, const QString &value, QString *error)
 {
     const QString path = settingsPath(programFolder);
     const QFileInfo info(path);
@@ -34,13 +37,34 @@ bool saveNitricOxideSetting(const QString &programFolder, int index, QString *er
         return false;
     }
     QSettings ini(path, QSettings::IniFormat);
-    ini.setValue(QStringLiteral("2TP_Form_Air/calcNitricOxide"), QString::number(index));
+    ini.setValue(QStringLiteral("2TP_Form_Air/") + key, value);
     ini.sync();
     if (ini.status() != QSettings::NoError) {
         *error = QObject::tr("Не удалось сохранить настройки в файл \"%1\".").arg(QDir::toNativeSeparators(path));
         return false;
     }
     return true;
+}
+
+bool saveNitricOxideSetting(const QString &programFolder, int index, QString *error)
+{
+    return saveSetting(programFolder, QStringLiteral("calcNitricOxide"), QString::number(index), error);
+}
+
+double loadChangeThreshold(const QString &programFolder)
+{
+    QSettings ini(settingsPath(programFolder), QSettings::IniFormat);
+    // Written with a point; a comma typed by hand is read too.
+    QString text = ini.value(QStringLiteral("2TP_Form_Air/compareThreshold")).toString().trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) && v >= 0 && v <= MaxChangeThreshold ? v : DefaultChangeThreshold;
+}
+
+bool saveChangeThreshold(const QString &programFolder, double percent, QString *error)
+{
+    return saveSetting(programFolder, QStringLiteral("compareThreshold"), QString::number(percent, 'g', 12), error);
 }
 
 } // namespace kal

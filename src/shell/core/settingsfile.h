@@ -14,4 +14,11 @@ NitricOxideSetting loadNitricOxideSetting(const QString &programFolder);
 bool saveNitricOxideSetting(const QString &programFolder, int index, QString *error);
 QString settingsPath(const QString &programFolder);
 
+// Key "compareThreshold" of the same section: the per cent beyond which a change of a figure
+// between two years is highlighted, from 0 to 1000 (the default, 20, when absent or no such number).
+constexpr double MaxChangeThreshold = 1000;
+double loadChangeThreshold(const QString &programFolder);
+// Writes it; false with a message when the file cannot be written.
+bool saveChangeThreshold(const QString &programFolder, double percent, QString *error);
+
 } // namespace kal
