@@ -559,10 +559,13 @@ std::optional<RecordShare> cellShare(const CalcInput &in, int table, const FormL
 
 namespace {
 
-const char *const RecordColumns =
-    "m.\"_ID_MATTER\", m.ID_YEAR, m.ID_POLLUTER, m.CODE, m.NAME, m.IS_HARD, m.IS_HYDROCARBON, m.IS_LOS, m.OUT_FACT_ALL, m.GAS_ALL, "
-    "m.GAS_TO_CLEAN_CATCH, m.GAS_TO_CLEAN_UTIL, m.SET_NORM_PDV, m.SET_NORM_VSV, p.\"_ID_POLLUTER\", p.\"TYPE\", "
-    "p.\"GROUP\", o.ID_YEAR";
+// A record's columns, then its source's and its site's year.
+#define MATTER_COLUMNS                                                                                                   \
+    "m.\"_ID_MATTER\", m.ID_YEAR, m.ID_POLLUTER, m.CODE, m.NAME, m.IS_HARD, m.IS_HYDROCARBON, m.IS_LOS, m.OUT_FACT_ALL, " \
+    "m.GAS_ALL, m.GAS_TO_CLEAN_CATCH, m.GAS_TO_CLEAN_UTIL, m.SET_NORM_PDV, m.SET_NORM_VSV"
+const char *const MatterColumns = MATTER_COLUMNS;
+const char *const RecordColumns = MATTER_COLUMNS ", p.\"_ID_POLLUTER\", p.\"TYPE\", p.\"GROUP\", o.ID_YEAR";
+#undef MATTER_COLUMNS
 
 // A fetched row, read in place: from the client library's buffers, or from the driver's query.
 class RowView {
@@ -622,23 +625,13 @@ void readRows(const QSqlDatabase &db, const QString &sql, const QVariantList &pa
 
 } // namespace
 
-CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int rule, qint64 site)
+CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int rule, qint64 site,
+                        bool otherYears)
 {
     CalcInput in;
     in.nitricOxideRule = rule;
-    const QString siteCondition = site >= 0 ? QStringLiteral(" and p.ID_OBJECTNV = %1").arg(site) : QString();
-    // The year's records, then the records of the year's sites that carry another year
-    // (section 5 counts a record by its site's year).
-    const QString sql =
-        QStringLiteral("select %1 from MATTERS m left join POLLUTERS p on p.\"_ID_POLLUTER\" = m.ID_POLLUTER "
-                       "left join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV where m.ID_YEAR = ?%2 "
-                       "union all "
-                       "select %1 from OBJECTSNV o join POLLUTERS p on p.ID_OBJECTNV = o.\"_ID_OBJECTNV\" "
-                       "join MATTERS m on m.ID_POLLUTER = p.\"_ID_POLLUTER\" "
-                       "where o.ID_YEAR = ? and m.ID_YEAR is distinct from ?%2")
-            .arg(QString::fromLatin1(RecordColumns), siteCondition);
-    readRows(data, sql, {idYear, idYear, idYear}, [&](const RowView &v) {
-        // The columns in the order of RecordColumns.
+    // A record read with the columns of RecordColumns; its source's when they are there too.
+    auto record = [idYear](const RowView &v, bool withSource) {
         CalcRecord r;
         r.key = v.integer(0);
         r.inYear = !v.isNull(1) && v.integer(1) == idYear;
@@ -657,12 +650,80 @@ CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, q
         r.gasUtil = v.amount(11);
         r.normPdv = v.amount(12);
         r.normVsv = v.amount(13);
-        r.sourceKnown = !v.isNull(14);
-        r.sourceType = v.isNull(15) ? -1 : int(v.integer(15));
-        r.sourceGroup = v.isNull(16) ? -1 : int(v.integer(16));
-        r.siteInYear = !v.isNull(17) && v.integer(17) == idYear;
+        if (withSource) {
+            r.sourceKnown = !v.isNull(14);
+            r.sourceType = v.isNull(15) ? -1 : int(v.integer(15));
+            r.sourceGroup = v.isNull(16) ? -1 : int(v.integer(16));
+            r.siteInYear = !v.isNull(17) && v.integer(17) == idYear;
+        }
+        return r;
+    };
+
+    // The year's records are read alone and met with their sources here: the sources of the
+    // year's sites in one reading, any other source a record names by its key afterwards (a join
+    // per record costs the database more than reading the records).
+    struct Source {
+        int type = -1, group = -1;
+        qint64 site = -1;
+        bool siteInYear = false;
+    };
+    QHash<qint64, Source> sources;
+    auto readSources = [&](const QString &where, const QVariantList &params) {
+        readRows(data,
+                 QStringLiteral("select p.\"_ID_POLLUTER\", p.\"TYPE\", p.\"GROUP\", p.ID_OBJECTNV, o.ID_YEAR from POLLUTERS p "
+                                "left join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV where ")
+                     + where,
+                 params, [&](const RowView &v) {
+                     sources.insert(v.integer(0), Source{v.isNull(1) ? -1 : int(v.integer(1)), v.isNull(2) ? -1 : int(v.integer(2)),
+                                                         v.isNull(3) ? -1 : v.integer(3),
+                                                         !v.isNull(4) && v.integer(4) == idYear});
+                 });
+    };
+    readSources(QStringLiteral("o.ID_YEAR = ?"), {idYear});
+    QVector<CalcRecord> records;
+    QSet<qint64> elsewhere;
+    readRows(data, QStringLiteral("select %1 from MATTERS m where m.ID_YEAR = ?").arg(QString::fromLatin1(MatterColumns)),
+             {idYear}, [&](const RowView &v) {
+                 records.append(record(v, false));
+                 const qint64 source = records.last().source;
+                 if (source >= 0 && !sources.contains(source))
+                     elsewhere.insert(source);
+             });
+    // Sources on another year's site, or on none, a hundred keys a reading.
+    const QList<qint64> others(elsewhere.begin(), elsewhere.end());
+    for (qsizetype i = 0; i < others.size(); i += 100) {
+        const QList<qint64> part = others.mid(i, 100);
+        QVariantList keys;
+        for (qint64 k : part)
+            keys << k;
+        readSources(QStringLiteral("p.\"_ID_POLLUTER\" in (%1)").arg(QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(','))),
+                    keys);
+    }
+    in.records.reserve(records.size());
+    for (CalcRecord &r : records) {
+        const auto it = r.source >= 0 ? sources.constFind(r.source) : sources.constEnd();
+        if (it != sources.constEnd()) {
+            r.sourceKnown = true;
+            r.sourceType = it->type;
+            r.sourceGroup = it->group;
+            r.siteInYear = it->siteInYear;
+        }
+        // A report of one site keeps the records of its sources.
+        if (site >= 0 && (it == sources.constEnd() || it->site != site))
+            continue;
         in.records.append(r);
-    });
+    }
+    // The records of the year's sites that carry another year: section 5 counts a record by its
+    // site's year.
+    if (otherYears) {
+        const QString siteCondition = site >= 0 ? QStringLiteral(" and p.ID_OBJECTNV = %1").arg(site) : QString();
+        readRows(data,
+                 QStringLiteral("select %1 from OBJECTSNV o join POLLUTERS p on p.ID_OBJECTNV = o.\"_ID_OBJECTNV\" "
+                                "join MATTERS m on m.ID_POLLUTER = p.\"_ID_POLLUTER\" "
+                                "where o.ID_YEAR = ? and m.ID_YEAR is distinct from ?%2")
+                     .arg(QString::fromLatin1(RecordColumns), siteCondition),
+                 {idYear, idYear}, [&](const RowView &v) { in.records.append(record(v, true)); });
+    }
     QSqlQuery req = execSql(service, QStringLiteral("select CODE from REQ_MATERIALS order by PRIORITY asc"));
     while (nextRow(req))
         in.required.append(req.value(0).toInt());

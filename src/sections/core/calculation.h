@@ -85,9 +85,10 @@ using RecordShare = std::function<double(const CalcRecord &)>;
 std::optional<RecordShare> cellShare(const CalcInput &input, int table, const FormLine &line, int column);
 
 // Reads the input of a reporting year: its records with their sources and sites, and the
-// service lists. site >= 0 keeps the records of that site only.
+// service lists. site >= 0 keeps the records of that site only. Without otherYears the records
+// that carry another year on a site of this one are left out: only section 5 counts them.
 CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int rule,
-                        qint64 site = -1);
+                        qint64 site = -1, bool otherYears = true);
 
 // Writes a computed table of a year: the figures of its fixed rows (sections 1, 3, 5 and
 // the urgent table; a cell that does not apply is left as stored), or the rows of section 2
