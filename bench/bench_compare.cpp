@@ -93,6 +93,18 @@ int main(int argc, char **argv)
         const YearInventory b = readYearInventory(db, dm.ConnectionService(), earlier, 2024, *cmp.otherRule);
         e = explainChange(cmp.cells[total], mine, theirs, a, b);
     });
+    if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
+        // The parts of the explanation, on standard error.
+        const double read = best(3, [&] {
+            const YearInventory a = readYearInventory(db, dm.ConnectionService(), later, 2025, *cmp.rule);
+            const YearInventory b = readYearInventory(db, dm.ConnectionService(), earlier, 2024, *cmp.otherRule);
+        });
+        const double records = best(3, [&] {
+            const CalcInput a = readCalcInput(db, dm.ConnectionService(), later, *cmp.rule, -1, false);
+            const CalcInput b = readCalcInput(db, dm.ConnectionService(), earlier, *cmp.otherRule, -1, false);
+        });
+        std::fprintf(stderr, "parts: reading both inventories %.0f ms, of it their records %.0f ms\n", read, records);
+    }
     if (!e.explained || e.mineDiffers() || e.theirsDiffers() || e.sites.isEmpty())
         qFatal("the explanation does not add up to the form");
     std::fprintf(stderr, "records %d a year: two raw reads %.0f ms, comparison %.1f ms (%lld figures), explanation of row 101 "

@@ -338,13 +338,17 @@ Explanation TFormCompare::explain(int cell)
     const WorkingState &st = m_ws->state();
     TDM *dm = m_ws->dm();
     // Each year's records are read under the rule its form was computed under (the rule in
-    // force for a form computed before the rule was recorded).
-    if (!m_mineInventory) {
-        m_mineInventory = std::make_unique<YearInventory>(readYearInventory(
-            dm->ConnectionData(), dm->ConnectionService(), st.idYear, m_cmp.year, m_cmp.rule.value_or(st.nitricOxideRule)));
+    // force for a form computed before the rule was recorded), once; section 5 reads them with
+    // the records of other years on the year's sites.
+    const bool otherYears = m_cmp.cells[cell].table == 5;
+    if (!m_mineInventory || (otherYears && !m_mineInventory->otherYears)) {
+        m_mineInventory = std::make_unique<YearInventory>(readYearInventory(dm->ConnectionData(), dm->ConnectionService(),
+                                                                            st.idYear, m_cmp.year,
+                                                                            m_cmp.rule.value_or(st.nitricOxideRule), otherYears));
         m_theirInventory = std::make_unique<YearInventory>(readYearInventory(dm->ConnectionData(), dm->ConnectionService(),
                                                                              m_idOther, m_cmp.otherYear,
-                                                                             m_cmp.otherRule.value_or(st.nitricOxideRule)));
+                                                                             m_cmp.otherRule.value_or(st.nitricOxideRule),
+                                                                             otherYears));
     }
     return explainChange(m_cmp.cells[cell], m_mine, m_theirs, *m_mineInventory, *m_theirInventory);
 }

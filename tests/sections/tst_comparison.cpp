@@ -479,6 +479,15 @@ private slots:
         QVERIFY(!c.cells[cellOf(c, 2, 204, 2)].rowInMine);
         QCOMPARE(parts(e.sites[0]), QStringList({"Труба 1 0→3"}));
 
+        // Section 5 counts by the sites' years: its records are read with those of other years.
+        {
+            const YearInventory a5 = readYearInventory(t.db(), t.dm.ConnectionService(), t.y2017, 2017, 0, true);
+            const YearInventory b5 = readYearInventory(t.db(), t.dm.ConnectionService(), t.y2016, 2016, 1, true);
+            e = explainChange(c.cells[cellOf(c, 5, 503, 4)], mine, theirs, a5, b5);
+            QCOMPARE(parts(e.sites[0]), QStringList({"Труба 3 6→0 новый", "Труба 1 4→4"}));
+            QVERIFY(!e.mineDiffers() && !e.theirsDiffers());
+        }
+
         // Section 3 counts sources, not substances.
         YearForm counts;
         counts.table(3).lines = {line(301, {}, "Всего", {{1, f(3)}})};

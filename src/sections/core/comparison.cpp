@@ -243,11 +243,13 @@ FormComparison compareYears(const QSqlDatabase &data, qint64 idYear, qint64 idOt
 
 // ------------------------------------------------------------------ why a figure changed
 
-YearInventory readYearInventory(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int year, int rule)
+YearInventory readYearInventory(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int year, int rule,
+                                bool otherYears)
 {
     YearInventory inv;
     inv.year = year;
-    inv.input = readCalcInput(data, service, idYear, rule);
+    inv.otherYears = otherYears;
+    inv.input = readCalcInput(data, service, idYear, rule, -1, otherYears);
     QSqlQuery q = execSql(data,
                           QStringLiteral("select o.NAME, p.\"_ID_POLLUTER\", p.NAME from OBJECTSNV o left join POLLUTERS p "
                                          "on p.ID_OBJECTNV = o.\"_ID_OBJECTNV\" where o.ID_YEAR = ?"),

@@ -101,9 +101,12 @@ struct ChangeGroup {
 };
 
 // A year's inventory as an explanation reads it: its records as the calculation sees them under
-// the rule the year was computed under, and its sites and sources by name.
+// the rule the year was computed under, and its sites and sources by name. Section 5 also counts
+// the records that carry another year on a site of this one: an explanation of section 5 needs
+// them read (otherYears), the other tables do not.
 struct YearInventory {
     int year = 0;
+    bool otherYears = false;
     CalcInput input;
     struct Source {
         QString site, source;
@@ -111,7 +114,8 @@ struct YearInventory {
     QHash<qint64, Source> sources; // source key → its site's and its own name
     QList<QString> sites;          // the year's sites, sources or not
 };
-YearInventory readYearInventory(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int year, int rule);
+YearInventory readYearInventory(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int year, int rule,
+                                bool otherYears = false);
 
 struct Explanation {
     CellChange cell;
