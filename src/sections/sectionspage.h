@@ -38,7 +38,7 @@ public:
     void sB_clearSTableClick();
     void sB_CompleteSectionsClick();
     void sB_LockFormClick();
-    // "Сравнить с прошлым годом": the comparison window of the current year.
+    // "Сравнить годы": the comparison window of the current year.
     void sB_CompareYearsClick();
     // The records behind a section 1 row (its narrow button).
     void showSection1Detail(int row);
