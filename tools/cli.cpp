@@ -9,9 +9,10 @@
 //   import ORG YEAR FILE [--quarterly [--quarter N]] [--mode update|add|replace]
 //                                           import an inventory from an Excel or CSV table
 //   rollup ORG YEAR                         the annual inventory from the quarterly data
-//   export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016|2018] [--site NAME]
+//   export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016|2018] [--site NAME] [--comparison]
 //                                           the report as an Excel workbook (the edition in force
-//                                           for the year by default)
+//                                           for the year by default; --comparison adds the sheet
+//                                           comparing it with the nearest earlier filled year)
 //   controls ORG YEAR                       the form check: status 0 without errors, 3 with errors
 //   backup FILE                             a checked Firebird backup (.fbk) of the data database
 //   restore FILE                            the data database restored from a backup, after an
@@ -22,7 +23,11 @@
 //   auto-backup [REASON]                    an automatic copy into "Резервные копии", as the program
 //                                           makes them (for a scheduler; the program runs it before a
 //                                           restore, apart from its own process)
-// sections, controls, export and backup only read the databases.
+//   compare ORG YEAR [--with YEAR] [--threshold PERCENT]
+//                                           the form against another year's (the nearest earlier
+//                                           year with a filled form by default): one line a figure,
+//                                           only the changes beyond PERCENT when it is given
+// sections, controls, export, compare and backup only read the databases.
 // After any command: --server HOST[/PORT]:DATA [--service SERVICE] [--user NAME] works with the
 // databases of a Firebird server (DATA and SERVICE: aliases or paths there) instead of the
 // program folder's files; the password comes from the environment variable ISC_PASSWORD, the
@@ -39,6 +44,7 @@
 #include "quarterly/core/importer.h"
 #include "quarterly/core/quarterly.h"
 #include "sections/core/calculation.h"
+#include "sections/core/comparison.h"
 #include "sections/core/formmodel.h"
 #include "sections/core/sectiontables.h"
 #include "store/numericrule.h"
@@ -54,6 +60,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 #include <functional>
@@ -72,6 +79,8 @@ struct Arguments {
     QString file;
     kal::ReportOptions report;
     QString site; // --site: one object of negative impact by its name
+    int with = 0;               // --with: the year compared with
+    std::optional<double> threshold; // --threshold: only the changes beyond it
 };
 
 struct CliCommand {
@@ -133,6 +142,9 @@ QString cellText(const kal::FormCell &c)
         t.chop(1);
     return t == QLatin1String("-0") ? QStringLiteral("0") : t;
 }
+
+// A number with a point, as cellText writes a figure.
+QString numberText(double v) { return cellText(kal::FormCell::figure(v)); }
 
 // The five sections as stored, one line a row: number, code, then the figures in the
 // form's column order.
@@ -311,7 +323,7 @@ const QList<CliCommand> &commands()
                                                  .arg(r.groups)
                                                  .arg(r.substances)));
          }},
-        {"export", "export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016|2018] [--site NAME]", 3,
+        {"export", "export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016|2018] [--site NAME] [--comparison]", 3,
          [](kal::TDM &dm, const QString &folder, const Arguments &a) {
              const qint64 idYear = yearKey(dm, a);
              QList<qint64> found;
@@ -324,9 +336,16 @@ const QList<CliCommand> &commands()
                  if (found.size() > 1)
                      throw Refusal{QStringLiteral("Промплощадок с именем «%1» в %2 году несколько.").arg(a.site).arg(a.year)};
              }
-             const kal::ReportData data =
+             kal::ReportData data =
                  kal::reportData(dm.ConnectionData(), dm.ConnectionService(), a.org, idYear, found.value(0, -1),
                                  kal::loadNitricOxideSetting(folder).rule);
+             if (found.isEmpty())
+                 kal::addComparedYear(data, dm.ConnectionData(), dm.ConnectionService(), idYear,
+                                      kal::loadChangeThreshold(folder));
+             if (a.report.comparison && !data.compared)
+                 throw Refusal{QStringLiteral("У организации нет года раньше %1 с заполненной формой: листа сравнения не "
+                                              "будет, отчет не сохранен.")
+                                   .arg(a.year)};
              kal::ReportOptions options = a.report;
              if (options.edition == 0)
                  options.edition = kal::defaultEdition(a.year, options.urgent);
@@ -341,7 +360,9 @@ const QList<CliCommand> &commands()
         {"controls", "controls ORG YEAR", 2,
          [](kal::TDM &dm, const QString &folder, const Arguments &a) {
              const qint64 idYear = yearKey(dm, a);
-             const kal::ReportData data = kal::readReportData(dm.ConnectionData(), a.org, idYear);
+             kal::ReportData data = kal::readReportData(dm.ConnectionData(), a.org, idYear);
+             kal::addComparedYear(data, dm.ConnectionData(), dm.ConnectionService(), idYear,
+                                  kal::loadChangeThreshold(folder));
              const QList<kal::CheckFinding> findings =
                  kal::checkForm(data, kal::loadNitricOxideSetting(folder).rule) + kal::checkExpress(data);
              for (const kal::CheckFinding &f : findings)
@@ -377,6 +398,37 @@ const QList<CliCommand> &commands()
                                                       c.contents.summary())));
          },
          false},
+        {"compare", "compare ORG YEAR [--with YEAR] [--threshold PERCENT]", 2,
+         [](kal::TDM &dm, const QString &folder, const Arguments &a) {
+             const qint64 idYear = yearKey(dm, a);
+             qint64 idOther = -1;
+             if (a.with > 0) {
+                 if (a.with == a.year)
+                     throw Refusal{QStringLiteral("Год сравнения %1 совпадает с отчетным годом.").arg(a.with)};
+                 Arguments other = a;
+                 other.year = a.with;
+                 idOther = yearKey(dm, other);
+             } else if (const auto previous = kal::previousFilledYear(dm.ConnectionData(), idYear)) {
+                 idOther = previous->id;
+             } else {
+                 throw Refusal{QStringLiteral("У организации нет года раньше %1 с заполненной формой: укажите год сравнения "
+                                              "параметром --with.")
+                                   .arg(a.year)};
+             }
+             const kal::FormComparison cmp = kal::compareYears(dm.ConnectionData(), idYear, idOther,
+                                                               a.threshold.value_or(kal::loadChangeThreshold(folder)));
+             say(QStringLiteral("Сравнение формы за %1 год с формой за %2 год.").arg(cmp.year).arg(cmp.otherYear));
+             if (cmp.rulesDiffer())
+                 say(cmp.rulesNotice());
+             for (const kal::CellChange &c : cmp.cells) {
+                 if (a.threshold && !c.beyond)
+                     continue;
+                 const QStringList fields = {QString::number(c.table), QString::number(c.row), c.code, QString::number(c.column),
+                                             cellText(c.mine), cellText(c.theirs), numberText(c.difference),
+                                             c.percent ? numberText(*c.percent) : QString()};
+                 std::printf("%s\n", qPrintable(fields.join(QLatin1Char('\t'))));
+             }
+         }},
     };
     return list;
 }
@@ -525,6 +577,39 @@ int main(int argc, char **argv)
         rest.remove(at, qMin(2, int(rest.size()) - at));
     }
     a.report.edition = edition.toInt();
+    if (const int at = rest.indexOf(QStringLiteral("--comparison")); at >= 0 && QString::fromLatin1(command->name) == QLatin1String("export")) {
+        a.report.comparison = true;
+        rest.remove(at);
+    }
+    if (a.report.comparison && (a.report.urgent || !a.site.isEmpty())) {
+        say(QStringLiteral("Лист сравнения с прошлым годом добавляется только к полной форме по всей организации."));
+        return 1;
+    }
+    if (QString::fromLatin1(command->name) == QLatin1String("compare")) {
+        if (const int at = rest.indexOf(QStringLiteral("--with")); at >= 0) {
+            bool ok = false;
+            a.with = rest.value(at + 1).toInt(&ok);
+            if (!ok || a.with < 2005 || a.with > 2050) {
+                say(QStringLiteral("Год сравнения «%1» должен быть числом от 2005 до 2050.").arg(rest.value(at + 1)));
+                return 1;
+            }
+            rest.remove(at, 2);
+        }
+        if (const int at = rest.indexOf(QStringLiteral("--threshold")); at >= 0) {
+            QString text = rest.value(at + 1).trimmed();
+            text.replace(QLatin1Char(','), QLatin1Char('.'));
+            bool ok = false;
+            const double t = text.toDouble(&ok);
+            if (!ok || !std::isfinite(t) || t < 0 || t > kal::MaxChangeThreshold) {
+                say(QStringLiteral("Порог изменения «%1» должен быть числом процентов от 0 до %2.")
+                        .arg(rest.value(at + 1))
+                        .arg(kal::MaxChangeThreshold));
+                return 1;
+            }
+            a.threshold = t;
+            rest.remove(at, 2);
+        }
+    }
     if (rest.size() != command->arguments) {
         say(QStringLiteral("Неверное число аргументов команды «%1».").arg(args[1]));
         say(QStringLiteral("Использование: kalvora-cli ПАПКА_ПРОГРАММЫ ") + QString::fromLatin1(command->usage));

@@ -10,6 +10,8 @@
 #include "output/formcheckwindow.h"
 #include "output/formexport.h"
 #include "output/reportcommands.h"
+#include "sections/formcompare.h"
+#include "sections/formexplain.h"
 #include "quarterly/core/importer.h"
 #include "shell/application.h"
 #include "shell/backupwindows.h"
@@ -26,9 +28,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QAction>
+#include <QCheckBox>
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTableWidget>
 #include <QTextDocument>
 #include <QToolButton>
 #include <cstdio>
@@ -114,6 +118,46 @@ ImportTable sampleInventory(bool quarterly)
                                   quarterly ? QString::number(q) : QString()};
             t.lines << line++;
         }
+    return t;
+}
+
+// The next year of the sample: the melting furnace's dust doubled, a roasting kiln added, the
+// paint booth's formaldehyde gone, the boiler house much as before.
+ImportTable nextYearInventory()
+{
+    ImportTable t;
+    t.header = {"Промплощадка", "Адрес", "Источник", "Тип источника", "Группа", "Код ЗВ", "ПДВ", "Выброс всего",
+                "в т.ч. ПДВ", "Поступило на очистку", "Уловлено", "Утилизировано"};
+    struct Row {
+        const char *site, *source, *type, *group, *code;
+        double norm, fact, gas;
+    };
+    const Row rows[] = {
+        {"Литейный цех", "Труба плавильной печи", "организованный", "технология", "2908", 28.0, 24.906, 190.2},
+        {"Литейный цех", "Труба плавильной печи", "организованный", "технология", "337", 8.0, 7.102, 0},
+        {"Литейный цех", "Труба плавильной печи", "организованный", "технология", "301", 3.1, 2.951, 0},
+        {"Литейный цех", "Аэрационный фонарь", "неорганизованный", "технология", "2902", 2.5, 2.017, 0},
+        {"Литейный цех", "Аэрационный фонарь", "неорганизованный", "технология", "616", 0.9, 0.731, 0},
+        {"Литейный цех", "Окрасочная камера", "организованный", "технология", "621", 1.2, 0.994, 4.0},
+        {"Литейный цех", "Печь обжига стержней", "организованный", "технология", "337", 6.0, 5.214, 0},
+        {"Литейный цех", "Печь обжига стержней", "организованный", "технология", "301", 2.4, 2.106, 0},
+        {"Котельная", "Дымовая труба котельной", "организованный", "энергетика", "301", 9.8, 9.244, 0},
+        {"Котельная", "Дымовая труба котельной", "организованный", "энергетика", "304", 1.6, 1.502, 0},
+        {"Котельная", "Дымовая труба котельной", "организованный", "энергетика", "337", 12.0, 10.671, 0},
+        {"Котельная", "Дымовая труба котельной", "организованный", "энергетика", "330", 4.4, 3.858, 0},
+        {"Котельная", "Дымовая труба котельной", "организованный", "энергетика", "703", 0.00002, 0.0000139, 0},
+        {"Котельная", "Склад угля", "неорганизованный", "энергетика", "2908", 3.0, 2.688, 0},
+    };
+    int line = 2;
+    for (const Row &r : rows) {
+        t.rows << QStringList{QString::fromUtf8(r.site), QStringLiteral("г. Череповец, ул. Заводская, 1"),
+                              QString::fromUtf8(r.source), QString::fromUtf8(r.type), QString::fromUtf8(r.group),
+                              QString::fromUtf8(r.code), QString::number(r.norm, 'g', 10), QString::number(r.fact, 'g', 10),
+                              QString::number(r.fact, 'g', 10), r.gas > 0 ? QString::number(r.gas, 'g', 10) : QString(),
+                              r.gas > 0 ? QString::number(r.gas - r.fact * 0.5, 'g', 10) : QString(),
+                              r.gas > 0 ? QString::number((r.gas - r.fact * 0.5) * 0.4, 'g', 10) : QString()};
+        t.lines << line++;
+    }
     return t;
 }
 
@@ -218,6 +262,30 @@ int main(int argc, char **argv)
             TFormRestore restore(mf, mf);
             figures.insert(QStringLiteral("fig-restore.png"), picture(&restore, QSize(900, 300)));
         }
+
+        // The next year, filled, against 2016: the comparison and why its biggest change happened.
+        program->addYear->EditNameNewYear->setText(QStringLiteral("2017"));
+        program->addYear->sCheckCopyFromOrgData->setChecked(false);
+        program->addYear->b_applyAddYearClick();
+        const qint64 next = mf->state().idYear;
+        if (next == year)
+            return fail(QStringLiteral("Год 2017 не добавлен."));
+        const ImportResult r = importInventory(dm->ConnectionData(), dm->ConnectionService(), next, 1, nextYearInventory(), false);
+        if (!r.problems.isEmpty())
+            return fail(r.problems.first().text());
+        mf->openCurrentYear();
+        mf->command(QStringLiteral("sB_CompleteSections"))->click();
+        {
+            TFormCompare compare(mf, mf);
+            if (!compare.load())
+                return fail(QStringLiteral("Сравнение 2017 года с 2016 не открылось."));
+            figures.insert(QStringLiteral("fig-compare.png"), picture(&compare, QSize(1060, 680)));
+            TFormExplain why(&compare);
+            why.setExplanation(compare.explain(compare.selectedCell()), 2017, 2016);
+            figures.insert(QStringLiteral("fig-explain.png"), picture(&why, QSize(980, 520)));
+            why.hide();
+            compare.hide();
+        }
     } catch (const std::exception &e) {
         return fail(Dlg::errorText(e));
     }
@@ -245,5 +313,5 @@ int main(int argc, char **argv)
         return fail(Dlg::errorText(e));
     }
     std::printf("%s\n", qPrintable(QStringLiteral("Руководство: %1 рисунков, %2").arg(figures.size()).arg(args[3])));
-    return figures.size() == 11 ? 0 : fail(QStringLiteral("Сняты не все рисунки руководства."));
+    return figures.size() == 13 ? 0 : fail(QStringLiteral("Сняты не все рисунки руководства."));
 }

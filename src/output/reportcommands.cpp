@@ -3,6 +3,7 @@
 #include "core/reportfolder.h"
 #include "core/workbook.h"
 #include "organisations/core/requisites.h"
+#include "sections/core/comparison.h"
 #include "formexport.h"
 #include "formcheckwindow.h"
 #include "core/formcheck.h"
@@ -66,7 +67,10 @@ RibbonGroup ReportCommands::controlGroup(bool urgent)
 void ReportCommands::sB_CheckFormClick(bool urgent)
 {
     const WorkingState &st = m_ws->state();
-    const ReportData data = readReportData(m_ws->dm()->ConnectionData(), st.idOrg, st.idYear);
+    TDM *dm = m_ws->dm();
+    ReportData data = readReportData(dm->ConnectionData(), st.idOrg, st.idYear);
+    if (!urgent) // the warnings between periods
+        addComparedYear(data, dm->ConnectionData(), dm->ConnectionService(), st.idYear, st.changeThreshold);
     const QList<CheckFinding> findings = urgent ? checkExpress(data) : checkForm(data, st.nitricOxideRule);
     if (findings.isEmpty()) {
         if (m_check)
@@ -114,12 +118,14 @@ void ReportCommands::sRB_exportToExcelClick(bool urgent)
 {
     if (!m_form)
         return;
-    m_form->prepare(urgent ? 1 : 0, yearSites(m_ws->dm()->ConnectionData(), m_ws->state().idYear),
-                    m_ws->state().yearText.toInt());
+    const QSqlDatabase data = m_ws->dm()->ConnectionData();
+    const std::optional<OrgYear> compared = previousFilledYear(data, m_ws->state().idYear);
+    m_form->prepare(urgent ? 1 : 0, yearSites(data, m_ws->state().idYear), m_ws->state().yearText.toInt(),
+                    compared ? compared->year : 0);
     if (Dlg::exec(m_form) != QDialog::Accepted)
         return;
-    exportReport({m_form->docType() == 1, m_form->docYear()}, m_form->saveMode() == TFormExport::ToReportFolder,
-                 m_form->site());
+    exportReport({m_form->docType() == 1, m_form->docYear(), m_form->comparison()},
+                 m_form->saveMode() == TFormExport::ToReportFolder, m_form->site());
 }
 
 void ReportCommands::ActionExportToDefaultDirClick(bool urgent)
@@ -143,8 +149,11 @@ QString ReportCommands::exportReport(const ReportOptions &options, bool toReport
 {
     const WorkingState &st = m_ws->state();
     TDM *dm = m_ws->dm();
-    const ReportData data =
+    ReportData data =
         reportData(dm->ConnectionData(), dm->ConnectionService(), st.idOrg, st.idYear, site, st.nitricOxideRule);
+    // The stored report of the organisation is compared with its nearest earlier filled year.
+    if (site < 0 && !options.urgent)
+        addComparedYear(data, dm->ConnectionData(), dm->ConnectionService(), st.idYear, st.changeThreshold);
     // What leaves the program is checked first; errors are the officer's to weigh.
     const int errors =
         errorCount(options.urgent ? checkExpress(data) : checkForm(data, st.nitricOxideRule));

@@ -3,6 +3,7 @@
 #include "core/sectiontables.h"
 #include "grid/gridviews.h"
 #include "grid/tablemodel.h"
+#include "formcompare.h"
 #include "formdetails1.h"
 #include "formmaterials2.h"
 #include "sectioncolumns.h"
@@ -109,6 +110,10 @@ QList<RibbonGroup> SectionsPage::ribbonGroups()
                   SP::SP_DialogResetButton, [this] { sB_clearSTableClick(); }, Need::Year}}},
         {QStringLiteral("Разделы"), {RibbonBuilder::toggleBox(QStringLiteral("Раздел"), sections, m_sectionGroup)}},
         fillGroup("sB_CompleteSections_1"),
+        {QStringLiteral("Сравнение"),
+         {Command{"sB_CompareYears", QStringLiteral("Сравнить\r\nгоды"),
+                  QStringLiteral("Сравнить форму с формой прошлого (или другого) года и узнать, почему изменились цифры"),
+                  SP::SP_FileDialogDetailedView, [this] { sB_CompareYearsClick(); }, Need::Year}}},
         {QStringLiteral("Ручное изменение"),
          {Command{"sB_LockForm", QStringLiteral("Блокировка\r\nвключена"),
                   QStringLiteral("Установить защиту разделов формы от ручных изменений"), SP::SP_MessageBoxWarning,
@@ -243,6 +248,13 @@ void SectionsPage::sB_CompleteSectionsClick()
     setLocked(true);
 }
 
+
+void SectionsPage::sB_CompareYearsClick()
+{
+    TFormCompare dlg(m_ws, m_ws->owner());
+    if (dlg.load())
+        Dlg::exec(&dlg);
+}
 
 void SectionsPage::sB_addSMaterialClick()
 {

@@ -38,6 +38,8 @@ public:
     void sB_clearSTableClick();
     void sB_CompleteSectionsClick();
     void sB_LockFormClick();
+    // "Сравнить годы": the comparison window of the current year.
+    void sB_CompareYearsClick();
     // The records behind a section 1 row (its narrow button).
     void showSection1Detail(int row);
     void setDetailForm(class TFormDetailS1 *f) { m_detail = f; }

@@ -4,7 +4,10 @@
 #include "dialogs.h"
 #include "widgets.h"
 #include "store/workingstate.h"
+#include "store/numericrule.h"
 #include <QButtonGroup>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,6 +58,18 @@ TFormSettings::TFormSettings(WorkingState *state, const QString &programFolder, 
     ch->addWidget(sE_backupsKept);
     ch->addStretch(1);
     v->addWidget(copies);
+    auto *compare = new QGroupBox(QStringLiteral("Сравнение с прошлым годом"));
+    auto *cf = new QFormLayout(compare);
+    sE_changeThreshold = new QDoubleSpinBox;
+    sE_changeThreshold->setObjectName(QStringLiteral("sE_changeThreshold"));
+    sE_changeThreshold->setLocale(russianLocale());
+    sE_changeThreshold->setRange(0, MaxChangeThreshold);
+    sE_changeThreshold->setDecimals(1);
+    sE_changeThreshold->setSuffix(QStringLiteral(" %"));
+    sE_changeThreshold->setToolTip(QStringLiteral("Изменения цифр формы по сравнению с другим годом больше этого порога "
+                                                  "выделяются в окне сравнения и попадают в предупреждения проверки формы"));
+    cf->addRow(QStringLiteral("Выделять изменения больше:"), sE_changeThreshold);
+    v->addWidget(compare);
     sB_apply = makeButton("sB_apply", QStringLiteral("Принять"));
     sB_apply->setDefault(true);
     sB_cancel = makeButton("sB_cancel", QStringLiteral("Отменить"));
@@ -68,6 +83,8 @@ TFormSettings::TFormSettings(WorkingState *state, const QString &programFolder, 
     select(s.selectedIndex);
     m_state->nitricOxideRule = s.rule;
     sE_backupsKept->setValue(loadBackupsKept(m_folder));
+    m_state->changeThreshold = loadChangeThreshold(m_folder);
+    sE_changeThreshold->setValue(m_state->changeThreshold);
 }
 
 int TFormSettings::selectedIndex() const { return sg_NitricOxide->checkedId(); }
@@ -92,9 +109,11 @@ void TFormSettings::sB_applyClick()
         return;
     }
     QString error;
-    if (!saveNitricOxideSetting(m_folder, index, &error) || !saveBackupsKept(m_folder, sE_backupsKept->value(), &error)) {
+    const double threshold = sE_changeThreshold->value();
+    if (!saveNitricOxideSetting(m_folder, index, &error) || !saveBackupsKept(m_folder, sE_backupsKept->value(), &error)
+        || !saveChangeThreshold(m_folder, threshold, &error)) {
         Dlg::error(error);
-        return; // the rule stays, the dialog stays open
+        return; // the settings stay, the dialog stays open
     }
     const ConnectionSettings chosen = connectionBox->settings();
     const ConnectionSettings stored = loadConnectionSettings(m_folder);
@@ -113,6 +132,7 @@ void TFormSettings::sB_applyClick()
                  QMessageBox::Ok);
     }
     m_state->nitricOxideRule = index;
+    m_state->changeThreshold = threshold;
     done(QDialog::Accepted);
 }
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QButtonGroup;
+class QDoubleSpinBox;
 class QRadioButton;
 class QPushButton;
 class QSpinBox;
@@ -11,8 +12,8 @@ namespace kal {
 
 struct WorkingState;
 
-// "Настройки": the nitrogen-oxide rule and the number of automatic copies kept, in
-// settings.ini. Created at start-up and kept.
+// "Настройки": the nitrogen-oxide rule, the number of automatic copies kept and the threshold
+// of the comparison of two years, in settings.ini. Created at start-up and kept.
 class TFormSettings : public QDialog {
     Q_OBJECT
 public:
@@ -25,6 +26,7 @@ public:
     QButtonGroup *sg_NitricOxide;
     QRadioButton *itemSum, *itemOther;
     QSpinBox *sE_backupsKept; // how many automatic copies are kept
+    QDoubleSpinBox *sE_changeThreshold;
     QPushButton *sB_apply, *sB_cancel;
     class ConnectionBox *connectionBox;
 

@@ -13,6 +13,7 @@ struct WorkingState {
     QString programVersion = QStringLiteral("1.0.0.0");
     QString baseVersion = QStringLiteral("1.0.0.0");
     int nitricOxideRule = 1; // 0 = NO counted as NO2 with 1.53; anything else = among the others
+    double changeThreshold = 20; // per cent: a change between two years beyond it is highlighted
 };
 
 } // namespace kal

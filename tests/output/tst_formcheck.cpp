@@ -69,6 +69,17 @@ ReportData consistentForm()
     return d;
 }
 
+// A line of section 2: its code, name and emission.
+FormLine line2(int row, const char *code, const char *name, double emitted)
+{
+    FormLine l;
+    l.row = row;
+    l.code = QString::fromUtf8(code);
+    l.texts.insert(QStringLiteral("M_NAME"), QString::fromUtf8(name));
+    l.cells = {{2, FormCell::figure(emitted)}, {3, FormCell::figure(0)}, {4, FormCell::figure(0)}};
+    return l;
+}
+
 FormCell &cell(ReportData &d, int section, int row, int column) { return d.form.table(section).line(row)->cells[column]; }
 
 void add(ReportData &d, int section, int row, int column, double delta)
@@ -217,6 +228,67 @@ private slots:
             QCOMPARE(errorCount(found), 0);
         if (count > 0)
             QCOMPARE(QStringLiteral("%1/%2/%3").arg(same[0].section).arg(same[0].row).arg(same[0].column), first);
+    }
+
+    // Warnings between periods, against the form of the nearest earlier filled year: a row of
+    // section 1 (column 7) or a substance of section 2 changed beyond the threshold, a required
+    // substance reported then and missing now, another nitrogen-oxide rule. This year's form
+    // holds every ratio of its own; only the compared form differs.
+    void betweenPeriods_data()
+    {
+        QTest::addColumn<Mutation>("then"); // the compared year's form, from this year's
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("the same form") << Mutation([](ReportData &) {}) << QStringList();
+        QTest::newRow("row 104 doubled since") << Mutation([](ReportData &d) { cell(d, 1, 104, 7) = FormCell::figure(0.75); })
+                                              << QStringList{"1/104/7 «диоксид серы»: 1,500 против 0,750 в 2015 году "
+                                                             "(+0,750; +100,0 %), изменение больше 20 %."};
+        QTest::newRow("exactly the threshold") << Mutation([](ReportData &d) { cell(d, 1, 104, 7) = FormCell::figure(1.25); })
+                                               << QStringList();
+        QTest::newRow("a row that had nothing") << Mutation([](ReportData &d) { cell(d, 1, 107, 7) = FormCell(); })
+                                                << QStringList{"1/107/7 «углеводороды»: 1,500 против 0 в 2015 году: в форме "
+                                                               "2015 года этого выброса не было."};
+        QTest::newRow("a required substance missing, another halved")
+            << Mutation([](ReportData &d) {
+                   d.form.table(2).lines = {line2(201, "703", "Бенз(а)пирен", 0.002), line2(202, "1325", "Формальдегид", 3),
+                                            line2(203, "616", "Ксилол", 0.0004)};
+               })
+            << QStringList{"2/201/2 обязательное вещество 703 «Бенз(а)пирен» в форме 2015 года указано (0,002), а в этой "
+                           "форме его выброса нет.",
+                           "2/202/2 вещество 1325 «Формальдегид»: 6,000 против 3,000 в 2015 году (+3,000; +100,0 %), "
+                           "изменение больше 20 %."};
+        QTest::newRow("a substance gone from section 2")
+            << Mutation([](ReportData &d) { d.form.table(2).lines << line2(203, "2754", "Углеводороды", 2); })
+            << QStringList{"2/0/2 вещество 2754 «Углеводороды»: 0 против 2,000 в 2015 году: выброс исчез из формы."};
+        QTest::newRow("another rule") << Mutation([](ReportData &d) { d.rule = 1; })
+                                      << QStringList{"1/0/ форма рассчитана по другому правилу учета оксида азота, чем "
+                                                     "форма 2015 года: строки 101, 103, 106 и 109 отличаются от "
+                                                     "прошлогодних и по этой причине."};
+    }
+
+    void betweenPeriods()
+    {
+        QFETCH(Mutation, then);
+        QFETCH(QStringList, warnings);
+        ReportData d = consistentForm();
+        d.form.table(2).lines = {line2(201, "703", "Бенз(а)пирен", 0), line2(202, "1325", "Формальдегид", 6)};
+        for (int row = 101; row <= 109; ++row)
+            d.form.table(1).line(row)->texts.insert(QStringLiteral("M_NAME"), row == 104   ? QStringLiteral("  из них:\n    диоксид серы")
+                                                                          : row == 107 ? QStringLiteral("    углеводороды")
+                                                                                       : QStringLiteral("строка"));
+        const QList<CheckFinding> alone = checkForm(d, 0);
+        QVERIFY(alone.isEmpty());
+        ReportData before = d;
+        then(before);
+        d.compared = ComparedForm{2015, before.form, before.rule};
+        d.rule = 0;
+        d.requiredSubstances = {703, 322, 410};
+        d.changeThreshold = 20;
+        QStringList found;
+        for (const CheckFinding &f : checkForm(d, 0)) {
+            QVERIFY(!f.error);
+            found << QStringLiteral("%1/%2/%3 %4").arg(f.section).arg(f.row).arg(f.column, f.text);
+        }
+        QCOMPARE(found, warnings);
     }
 
     // Under the rule that counts nitrogen monoxide among the other substances, the section 2

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QMenu>
+#include <QCheckBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
@@ -309,6 +310,89 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, writeReportWorkbook(d, {false, 2016}, f.file(QStringLiteral("taken.xlsx"))));
         QVERIFY(QFileInfo(f.file(QStringLiteral("taken.xlsx/inside"))).isDir());
         QVERIFY(!QFile::exists(f.file(QStringLiteral("taken.xlsx.part"))));
+    }
+
+    // The comparison with another year goes into a sheet of its own after the blank, on
+    // request and only when there is a year to compare with; the blank's sheets stay as they are.
+    void comparisonSheet()
+    {
+        ReportData d;
+        d.year = 2017;
+        auto row = [](int n, const char *code, const char *name, QMap<int, FormCell> cells) {
+            FormLine l;
+            l.row = n;
+            l.code = QString::fromUtf8(code);
+            l.texts.insert(QStringLiteral("M_NAME"), QString::fromUtf8(name));
+            l.cells = std::move(cells);
+            return l;
+        };
+        d.form.table(1).lines = {row(101, "0001", "Всего (102 + 103)", {{7, FormCell::figure(30)}, {8, FormCell::notApplicable()}}),
+                                 row(104, "0330", "  из них:\n    диоксид серы", {{7, FormCell::figure(20)}})};
+        d.form.table(2).lines = {row(201, "703", "Бенз(а)пирен", {{2, FormCell::figure(0.0000143)}})};
+        ReportData then = d;
+        then.form.table(1).lines[0].cells[7] = FormCell::figure(25);
+        then.form.table(1).lines[1].cells[7] = FormCell::figure(10);
+        then.form.table(2).lines[0].cells[2] = FormCell::figure(0);
+        d.compared = ComparedForm{2016, then.form, 1};
+        d.rule = 0;
+
+        ProgramFolder f;
+        const QString plain = f.file(QStringLiteral("plain.xlsx")), compared = f.file(QStringLiteral("compared.xlsx"));
+        writeReportWorkbook(d, {false, 2016}, plain);
+        writeReportWorkbook(d, {false, 2016, true}, compared);
+        XlsxBook a(plain), b(compared);
+        QCOMPARE(a.sheetNames(), QStringList({"стр.1", "стр.2", "стр.3", "стр.4", "стр.5"}));
+        QCOMPARE(b.sheetNames(), QStringList({"стр.1", "стр.2", "стр.3", "стр.4", "стр.5", "Сравнение с 2016"}));
+        for (int i = 0; i < 5; ++i) {
+            const XlsxSheet x = a.sheet(i), y = b.sheet(i);
+            QCOMPARE(y.cells.size(), x.cells.size());
+            for (auto it = x.cells.cbegin(); it != x.cells.cend(); ++it)
+                QCOMPARE(y.cells.value(it.key()).text, it->text);
+        }
+        const XlsxSheet c = b.sheet(5);
+        QCOMPARE(c.cell("A1").text, QStringLiteral("Сравнение формы № 2-ТП (воздух) за 2017 год с формой за 2016 год"));
+        QVERIFY(c.cell("A2").text.contains(QStringLiteral("разным правилам учета оксида азота")));
+        QCOMPARE(c.cell("F5").text, QStringLiteral("2017"));
+        QCOMPARE(c.cell("G5").text, QStringLiteral("2016"));
+        // One line a figure: section, row, code, name, column, both years, difference, per cent, what happened.
+        auto lineAt = [&c](int r) {
+            QStringList cells;
+            for (int col = 0; col < 10; ++col)
+                cells << c.cell(r, col).text;
+            return cells.join(QLatin1Char('|'));
+        };
+        QCOMPARE(lineAt(5), QStringLiteral("1|101|0001|Всего (102 + 103)|7|30|25|5|20|"));
+        QCOMPARE(lineAt(6), QStringLiteral("1|104|0330|диоксид серы|7|20|10|10|100|"));
+        QCOMPARE(lineAt(7), QStringLiteral("2|201|703|Бенз(а)пирен|2|1.43E-05|0|1.43E-05||появилась"));
+        QCOMPARE(c.rowCount, 8);
+        // Asked for without a year to compare with, and for the urgent form: no sheet.
+        d.compared.reset();
+        writeReportWorkbook(d, {false, 2016, true}, compared);
+        QCOMPARE(XlsxBook(compared).sheetNames().size(), 5);
+        d.compared = ComparedForm{2016, then.form, 1};
+        writeReportWorkbook(d, {true, 2016, true}, compared);
+        QCOMPARE(XlsxBook(compared).sheetNames(), QStringList({"стр.1", "стр.2"}));
+
+        // The dialog offers the sheet for the full form of the organisation when there is a year.
+        TFormExport dlg;
+        dlg.prepare(0, {{7, QStringLiteral("Цех")}}, 2017, 2016);
+        QVERIFY(dlg.sCB_comparison->isEnabled());
+        QCOMPARE(dlg.sCB_comparison->text(), QStringLiteral("Добавить лист «Сравнение с 2016»"));
+        dlg.sCB_comparison->setChecked(true);
+        dlg.sCB_site->setCurrentIndex(1); // one site: its sections are computed afresh, nothing to compare
+        QVERIFY(!dlg.sCB_comparison->isEnabled());
+        dlg.sCB_site->setCurrentIndex(0);
+        dlg.sCB_comparison->setChecked(true);
+        dlg.sCB_docType->setCurrentIndex(1);
+        QVERIFY(!dlg.sCB_comparison->isEnabled());
+        dlg.sCB_docType->setCurrentIndex(0);
+        dlg.sCB_comparison->setChecked(true);
+        dlg.sB_saveAsClick();
+        QVERIFY(dlg.comparison());
+        dlg.prepare(0, {}, 2017, 0);
+        QVERIFY(!dlg.sCB_comparison->isEnabled());
+        dlg.sB_saveAsClick();
+        QVERIFY(!dlg.comparison());
     }
 
     // Both tabs, both save modes, the dialog and the pop-up menu; the report folder opened

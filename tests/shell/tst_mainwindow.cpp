@@ -20,6 +20,7 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QRegularExpression>
+#include <QDoubleSpinBox>
 #include <QtTest>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -269,6 +270,42 @@ private slots:
         TFormSettings dlg(&st, dir.path());
         QCOMPARE(dlg.selectedIndex(), index);
         QCOMPARE(st.nitricOxideRule, rule);
+    }
+
+    // The threshold of the comparison with another year: read from settings.ini (20 % when
+    // absent or no number from 0 to 1000), shown by the dialog, written by it.
+    void changeThreshold_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<double>("threshold");
+        QTest::newRow("no file") << QString() << 20.0;
+        QTest::newRow("a point") << "[2TP_Form_Air]\ncompareThreshold=12.5\n" << 12.5;
+        QTest::newRow("a comma") << "[2TP_Form_Air]\ncompareThreshold=\"7,5\"\n" << 7.5;
+        QTest::newRow("zero") << "[2TP_Form_Air]\ncompareThreshold=0\n" << 0.0;
+        QTest::newRow("no number") << "[2TP_Form_Air]\ncompareThreshold=abc\n" << 20.0;
+        QTest::newRow("negative") << "[2TP_Form_Air]\ncompareThreshold=-5\n" << 20.0;
+        QTest::newRow("too big") << "[2TP_Form_Air]\ncompareThreshold=5000\n" << 20.0;
+    }
+
+    void changeThreshold()
+    {
+        QFETCH(QString, content);
+        QFETCH(double, threshold);
+        QTemporaryDir dir;
+        if (!content.isNull()) {
+            QFile f(dir.filePath("settings.ini"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content.toUtf8());
+        }
+        WorkingState st;
+        TFormSettings dlg(&st, dir.path());
+        QCOMPARE(st.changeThreshold, threshold);
+        QCOMPARE(dlg.sE_changeThreshold->value(), threshold);
+        dlg.sE_changeThreshold->setValue(35.5);
+        dlg.sB_applyClick();
+        QCOMPARE(st.changeThreshold, 35.5);
+        QCOMPARE(loadChangeThreshold(dir.path()), 35.5);
+        QCOMPARE(loadNitricOxideSetting(dir.path()).rule, st.nitricOxideRule); // the rule kept as it was
     }
 
     void settingsApplyAndCancel()

@@ -1,8 +1,10 @@
 #include "formcheck.h"
 #include "reportdata.h"
 #include "organisations/core/organisations.h"
+#include "sections/core/comparison.h"
 #include "sections/core/formmodel.h"
 #include "store/numericrule.h"
+#include <QSet>
 #include <cmath>
 #include <optional>
 
@@ -157,6 +159,79 @@ void checkRequisites(Checker &k, const ReportData &d)
         k.add(false, CheckFinding::Requisites, 0, 0, QStringLiteral("не указан адрес электронной почты (подписи)."));
 }
 
+// A signed figure: "+1,500", "-0,250".
+QString signedText(double v, int decimals)
+{
+    const QString t = figureText(v, decimals);
+    return compareFigures(v, 0) > 0 ? QStringLiteral("+") + t : t;
+}
+
+// How a figure changed since the other year, in the words of a warning.
+QString changeText(const CellChange &c, int otherYear, double threshold)
+{
+    const QString mine = shown(c.mine.orZero(), c.decimals), theirs = shown(c.theirs.orZero(), c.decimals);
+    if (c.kind == CellChange::Appeared)
+        return QStringLiteral("%1 против 0 в %2 году: в форме %2 года этого выброса не было.").arg(mine).arg(otherYear);
+    if (c.kind == CellChange::Vanished)
+        return QStringLiteral("0 против %1 в %2 году: выброс исчез из формы.").arg(theirs).arg(otherYear);
+    return QStringLiteral("%1 против %2 в %3 году (%4; %5 %), изменение больше %6 %.")
+        .arg(mine, theirs)
+        .arg(otherYear)
+        .arg(signedText(c.difference, c.decimals), signedText(c.percent.value_or(0), 1), figureText(threshold, 0));
+}
+
+// Warnings between periods: against the form of the nearest earlier year with a filled form,
+// a total of section 1 (column 7) or a substance of section 2 that changed beyond the threshold,
+// and a required substance reported then and missing now.
+void checkAgainstCompared(Checker &k, const ReportData &d)
+{
+    if (!d.compared)
+        return;
+    const FormComparison cmp = reportComparison(d);
+    const int other = d.compared->year;
+    auto code = [](const QString &c) {
+        bool ok = false;
+        const int n = c.trimmed().toInt(&ok);
+        return ok ? n : -1;
+    };
+    auto reported = [](const FormLine &l) { return l.cell(2).isFigure() && compareFigures(l.cell(2).value, 0) != 0; };
+    QSet<int> missing;
+    for (const FormLine &then : d.compared->form.table(2).lines) {
+        const int c = code(then.code);
+        if (!d.requiredSubstances.contains(c) || !reported(then) || missing.contains(c))
+            continue;
+        const FormLine *now = nullptr;
+        bool reportedNow = false;
+        for (const FormLine &l : k.table(2).lines)
+            if (code(l.code) == c) {
+                now = now ? now : &l;
+                reportedNow |= reported(l);
+            }
+        if (reportedNow)
+            continue;
+        missing.insert(c);
+        k.add(false, 2, now ? now->row : 0, 2,
+              QStringLiteral("обязательное вещество %1 «%2» в форме %3 года указано (%4), а в этой форме его выброса нет.")
+                  .arg(then.code, then.name().trimmed())
+                  .arg(other)
+                  .arg(shown(then.cell(2).value, 3)));
+    }
+    for (const CellChange &c : cmp.cells) {
+        if (!c.beyond)
+            continue;
+        if (c.table == 1 && c.column == 7)
+            k.add(false, 1, c.row, 7, QStringLiteral("«%1»: %2").arg(c.name, changeText(c, other, d.changeThreshold)));
+        else if (c.table == 2 && c.column == 2 && !missing.contains(code(c.code)))
+            k.add(false, 2, c.rowInMine ? c.row : 0, 2,
+                  QStringLiteral("вещество %1 «%2»: %3").arg(c.code, c.name, changeText(c, other, d.changeThreshold)));
+    }
+    if (cmp.rulesDiffer())
+        k.add(false, 1, 0, 0,
+              QStringLiteral("форма рассчитана по другому правилу учета оксида азота, чем форма %1 года: строки 101, 103, "
+                             "106 и 109 отличаются от прошлогодних и по этой причине.")
+                  .arg(other));
+}
+
 void sortFindings(QList<CheckFinding> &findings)
 {
     std::stable_sort(findings.begin(), findings.end(),
@@ -253,6 +328,7 @@ QList<CheckFinding> checkForm(const ReportData &d, int nitricOxideRule)
                           .arg(row1)
                           .arg(shown(limit, 3)));
         }
+    checkAgainstCompared(k, d);
     sortFindings(k.findings);
     return k.findings;
 }

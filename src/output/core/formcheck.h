@@ -30,7 +30,9 @@ struct CheckFinding {
 // The control ratios of the full form over what would be exported: empty cells count as 0,
 // the not-applicable mark as no cell. Figures are compared at the precision they are kept
 // to; a total against its rows allows for the rounding of each row. Errors first, in the
-// order of the sections; the requisites come first of all.
+// order of the sections; the requisites come first of all. Where the data carry a compared
+// form (addComparedYear), warnings between periods follow: rows of section 1 (column 7) and of
+// section 2 that changed beyond the threshold, required substances reported then and missing now.
 QList<CheckFinding> checkForm(const ReportData &data, int nitricOxideRule);
 // The urgent form's requisites and its table's ratios.
 QList<CheckFinding> checkExpress(const ReportData &data);

@@ -1,6 +1,7 @@
 #include "reportdata.h"
 #include "organisations/core/requisites.h"
 #include "sections/core/calculation.h"
+#include "sections/core/comparison.h"
 #include "store/dberror.h"
 #include "store/sql.h"
 
@@ -39,6 +40,37 @@ ReportData readReportData(const QSqlDatabase &data, qint64 idOrg, qint64 idYear)
         scalar(data, QStringLiteral("select sum(OUT_FACT_ALL) from MATTERS where ID_YEAR = ? and CODE = 304"), {idYear})
             .toDouble();
     return r;
+}
+
+void addComparedYear(ReportData &r, const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, double threshold,
+                     qint64 idOther)
+{
+    r.changeThreshold = threshold;
+    r.rule = computedRule(data, idYear);
+    QSqlQuery req = execSql(service, QStringLiteral("select CODE from REQ_MATERIALS order by PRIORITY asc"));
+    r.requiredSubstances.clear();
+    while (nextRow(req))
+        r.requiredSubstances << req.value(0).toInt();
+    std::optional<OrgYear> other;
+    if (idOther >= 0)
+        other = OrgYear{idOther, scalar(data, QStringLiteral("select \"YEAR\" from YEARS where \"_ID_YEAR\" = ?"), {idOther}).toInt()};
+    else
+        other = previousFilledYear(data, idYear);
+    if (!other) {
+        r.compared.reset();
+        return;
+    }
+    r.compared = ComparedForm{other->year, readYearForm(data, other->id), computedRule(data, other->id)};
+}
+
+FormComparison reportComparison(const ReportData &r)
+{
+    FormComparison c = compareForms(r.form, r.compared->form, r.changeThreshold);
+    c.year = r.year;
+    c.otherYear = r.compared->year;
+    c.rule = r.rule;
+    c.otherRule = r.compared->rule;
+    return c;
 }
 
 QList<std::pair<qint64, QString>> yearSites(const QSqlDatabase &data, qint64 idYear)

@@ -1,5 +1,6 @@
 #include "workbook.h"
 #include "reportdata.h"
+#include "sections/core/comparison.h"
 #include "sections/core/formmodel.h"
 #include "store/dberror.h"
 #include "store/numericrule.h"
@@ -39,10 +40,12 @@ struct Style {
     bool top = false;       // vertical alignment at the top (otherwise centred)
     bool italic = false;
     QString number;         // number format
+    quint32 fill = 0;       // background colour (0xRRGGBB), none when 0
+    quint32 color = 0;      // font colour, black when 0
 
     QString key() const
     {
-        return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+        return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|%10")
             .arg(size)
             .arg(bold)
             .arg(border)
@@ -50,7 +53,9 @@ struct Style {
             .arg(int(align))
             .arg(top)
             .arg(italic)
-            .arg(number);
+            .arg(number)
+            .arg(fill)
+            .arg(color);
     }
 };
 
@@ -109,6 +114,10 @@ public:
             format_set_bottom(f, LXW_BORDER_THIN);
         if (!s.number.isEmpty())
             format_set_num_format(f, s.number.toUtf8().constData());
+        if (s.fill)
+            format_set_bg_color(f, s.fill);
+        if (s.color)
+            format_set_font_color(f, s.color);
         m_formats.insert(key, f);
         return f;
     }
@@ -622,6 +631,98 @@ void expressSheet(Book &b, const ReportData &d)
     s.fitRows();
 }
 
+// "Сравнение с <year>": every figure of the form that is not 0 in one of the two years, with the
+// difference and the change in per cent; changes beyond the threshold on a coloured ground.
+void comparisonSheet(Book &b, const ReportData &d)
+{
+    const FormComparison cmp = reportComparison(d);
+    lxw_worksheet *ws = b.sheet(QStringLiteral("Сравнение с %1").arg(cmp.otherYear));
+    worksheet_set_landscape(ws);
+    worksheet_set_paper(ws, 9); // A4
+    worksheet_set_margins(ws, 0.4, 0.4, 0.5, 0.5);
+    worksheet_fit_to_pages(ws, 1, 0);
+    const double widths[] = {9, 8, 8, 50, 7, 14, 14, 14, 12, 12};
+    for (int c = 0; c < 10; ++c)
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr);
+    auto text = [&](int row, int c1, int c2, const QString &t, const Style &s) {
+        const QByteArray bytes = t.toUtf8();
+        if (c1 == c2)
+            worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(c1), bytes.constData(), b.format(s));
+        else
+            worksheet_merge_range(ws, lxw_row_t(row), lxw_col_t(c1), lxw_row_t(row), lxw_col_t(c2), bytes.constData(), b.format(s));
+    };
+    Style title;
+    title.size = 11;
+    title.bold = true;
+    text(0, 0, 9, QStringLiteral("Сравнение формы № 2-ТП (воздух) за %1 год с формой за %2 год").arg(cmp.year).arg(cmp.otherYear),
+         title);
+    int row = 1;
+    if (cmp.rulesDiffer()) {
+        Style warning;
+        warning.bold = true;
+        warning.color = 0x9C2A00;
+        text(row, 0, 9, cmp.rulesNotice(), warning);
+        worksheet_set_row(ws, lxw_row_t(row), 36, nullptr);
+        ++row;
+    }
+    Style note;
+    note.italic = true;
+    text(row, 0, 9,
+         QStringLiteral("Выделены изменения больше %1 % (цифры меньше последнего знака, показанного формой, не выделяются). "
+                        "Разница — %2 год минус %3 год.")
+             .arg(figureText(cmp.threshold, 0))
+             .arg(cmp.year)
+             .arg(cmp.otherYear),
+         note);
+    worksheet_set_row(ws, lxw_row_t(row), 24, nullptr);
+    row += 2;
+    const int header = row;
+    Style head = tableText(Center);
+    head.bold = true;
+    const QStringList titles = {QStringLiteral("Раздел"),      QStringLiteral("Строка"),        QStringLiteral("Код"),
+                                QStringLiteral("Наименование"), QStringLiteral("Графа"),         QString::number(cmp.year),
+                                QString::number(cmp.otherYear), QStringLiteral("Разница"),      QStringLiteral("Изменение, %"),
+                                QStringLiteral("Примечание")};
+    for (int c = 0; c < titles.size(); ++c)
+        text(header, c, c, titles[c], head);
+    worksheet_set_row(ws, lxw_row_t(header), 28, nullptr);
+    for (const CellChange &c : cmp.cells) {
+        ++row;
+        const quint32 fill = c.beyond ? 0xFCE4C4 : 0;
+        Style plain = tableText(Left);
+        plain.fill = fill;
+        Style centre = tableText(Center);
+        centre.fill = fill;
+        text(row, 0, 0, c.table == 0 ? QStringLiteral("срочная") : QString::number(c.table), centre);
+        text(row, 1, 1, QString::number(c.row), centre);
+        text(row, 2, 2, c.code, centre);
+        text(row, 3, 3, c.name, plain);
+        text(row, 4, 4, QString::number(c.column), centre);
+        auto number = [&](int column, const std::optional<double> &v, int decimals, bool sign) {
+            Style s = tableText(Right);
+            s.fill = fill;
+            if (!v) {
+                text(row, column, column, QString(), s);
+                return;
+            }
+            const double value = roundFigure(*v);
+            const int shown = decimals == 0 ? 0 : shownDecimals(value, decimals);
+            const QString body = shown == 0 ? QStringLiteral("#,##0") : QStringLiteral("#,##0.") + QString(shown, QLatin1Char('0'));
+            s.number = sign ? QStringLiteral("+%1;-%1;%1").arg(body) : body;
+            worksheet_write_number(ws, lxw_row_t(row), lxw_col_t(column), value, b.format(s));
+        };
+        auto figure = [](const FormCell &cell) { return cell.isFigure() ? std::optional<double>(cell.value) : std::nullopt; };
+        number(5, figure(c.mine), c.decimals, false);
+        number(6, figure(c.theirs), c.decimals, false);
+        number(7, c.difference, c.decimals, true);
+        number(8, c.percent, 1, true);
+        text(row, 9, 9, c.kindText(), centre);
+    }
+    worksheet_freeze_panes(ws, lxw_row_t(header + 1), 0);
+    if (row > header)
+        worksheet_autofilter(ws, lxw_row_t(header), 0, lxw_row_t(row), 9);
+}
+
 } // namespace
 
 QList<int> formEditions(bool urgent)
@@ -653,6 +754,8 @@ void writeReportWorkbook(const ReportData &data, const ReportOptions &options, c
             section2Sheet(book, data);
             sections3and4Sheet(book, data);
             section5Sheet(book, data);
+            if (options.comparison && data.compared)
+                comparisonSheet(book, data);
         }
         closed = book.close();
     } catch (...) {

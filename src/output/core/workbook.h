@@ -11,6 +11,9 @@ struct ReportData;
 struct ReportOptions {
     bool urgent = false;
     int edition = 2016;
+    // The full form also gets the sheet "Сравнение с <year>" after its own, when the data carry
+    // a compared form (addComparedYear).
+    bool comparison = false;
 };
 
 // The editions of a form, oldest first, and the name of each as the export dialog lists it.
@@ -20,7 +23,7 @@ QString editionName(int edition);
 int defaultEdition(int year, bool urgent);
 
 // Writes the report as an Excel workbook, sheet by sheet as the printed blank: "стр.1" …
-// "стр.5" (the urgent form "стр.1", "стр.2"). The workbook is written beside the target and
+// "стр.5" (the urgent form "стр.1", "стр.2"), and the comparison sheet when asked for. The workbook is written beside the target and
 // renamed into place, so a failure leaves no half-written file and keeps the previous one.
 // Throws DbError with a Russian message.
 void writeReportWorkbook(const ReportData &data, const ReportOptions &options, const QString &path);

@@ -268,6 +268,34 @@ FormTable computeSection2(const CalcInput &in, bool requiredOnly)
     return t;
 }
 
+namespace {
+
+// The records of a row of section 5 by its code as a number (2, 330, 337, 301, 7), with the
+// weight each counts with: nitrogen monoxide as dioxide under rule 0.
+double section5Weight(int code, int rule, const CalcRecord &r)
+{
+    switch (code) {
+    case 2: return r.hard ? 1 : 0;
+    case CodeSO2: return r.code == CodeSO2 ? 1 : 0;
+    case CodeCO: return r.code == CodeCO ? 1 : 0;
+    case CodeNO2: return r.code == CodeNO2 ? 1 : r.code == CodeNO && rule == 0 ? NoToNo2 : 0;
+    case 7: return (r.hydrocarbon || r.los) && r.code != CodeMethane ? 1 : 0;
+    default: return 0;
+    }
+}
+
+// Section 5 counts a record by its site's year; column 3 the energy sources (group 1),
+// column 4 the technology ones (group 0).
+bool inSection5Column(const CalcRecord &r, int column)
+{
+    return r.siteInYear && r.sourceGroup == (column == 3 ? 1 : column == 4 ? 0 : -2);
+}
+
+// Section 3 counts nitrogen monoxide as dioxide under rule 0, as section 1 does.
+double section3Factor(bool rule0, const CalcRecord &r) { return rule0 && r.code == CodeNO ? NoToNo2 : 1.0; }
+
+} // namespace
+
 FormTable computeSection3(const CalcInput &in)
 {
     struct Source {
@@ -289,7 +317,7 @@ FormTable computeSection3(const CalcInput &in)
             it = sources.insert(r.source, Source{r.sourceType, {}, {}, {}});
             order.append(r.source);
         }
-        const double factor = rule0 && r.code == CodeNO ? NoToNo2 : 1.0;
+        const double factor = section3Factor(rule0, r);
         add(it->p, r.normPdv, factor);
         add(it->v, r.normVsv, factor);
         add(it->f, r.outFactAll, factor);
@@ -329,37 +357,34 @@ FormTable computeSection3(const CalcInput &in)
 
 FormTable computeSection5(const CalcInput &in)
 {
-    auto column = [&in](int group, const RecordTest &p) {
-        Amount sum;
-        for (const CalcRecord &r : in.records)
-            if (r.siteInYear && r.sourceGroup == group && p(r) && r.outFactAll)
-                sum = sum.value_or(0.0) + *r.outFactAll;
+    const int rule = in.nitricOxideRule == 0 ? 0 : 1;
+    auto column = [&in, rule](int code, int formColumn) {
+        Amount sum, no;
+        for (const CalcRecord &r : in.records) {
+            if (!inSection5Column(r, formColumn) || !r.outFactAll)
+                continue;
+            const double w = section5Weight(code, rule, r);
+            if (w == 0)
+                continue;
+            // Nitrogen monoxide is summed on its own and added with its factor, as the dioxide row
+            // always has a value.
+            Amount &into = code == CodeNO2 && r.code == CodeNO ? no : sum;
+            into = into.value_or(0.0) + *r.outFactAll;
+        }
+        if (code == CodeNO2)
+            return Amount(sum.value_or(0.0) + (no ? NoToNo2 * *no : 0.0));
         return sum;
     };
     FormTable t;
     t.table = 5;
     // Column 3: fuel burnt for energy (sources of group 1); column 4: every other process (group 0).
-    auto row = [&](int n, const RecordTest &p) {
+    const std::pair<int, int> rows[] = {{501, 2}, {502, CodeSO2}, {503, CodeCO}, {504, CodeNO2}, {505, 7}};
+    for (const auto &[n, code] : rows) {
         FormLine l = fixedLine(5, n);
-        set(l, 3, column(1, p));
-        set(l, 4, column(0, p));
+        set(l, 3, column(code, 3));
+        set(l, 4, column(code, 4));
         t.lines << l;
-    };
-    const bool rule0 = in.nitricOxideRule == 0;
-    const RecordTest no2 = [](const CalcRecord &r) { return r.code == CodeNO2; };
-    const RecordTest no = [](const CalcRecord &r) { return r.code == CodeNO; };
-    row(501, [](const CalcRecord &r) { return r.hard; });
-    row(502, [](const CalcRecord &r) { return r.code == CodeSO2; });
-    row(503, [](const CalcRecord &r) { return r.code == CodeCO; });
-    FormLine r504 = fixedLine(5, 504);
-    for (int group : {1, 0}) {
-        double v = column(group, no2).value_or(0.0);
-        if (rule0)
-            v += NoToNo2 * column(group, no).value_or(0.0);
-        set(r504, group == 1 ? 3 : 4, v);
     }
-    t.lines << r504;
-    row(505, [](const CalcRecord &r) { return (r.hydrocarbon || r.los) && r.code != CodeMethane; });
     return t;
 }
 
@@ -396,11 +421,152 @@ YearForm computeSections(const CalcInput &in)
     return f;
 }
 
+std::optional<RecordShare> cellShare(const CalcInput &in, int table, const FormLine &line, int column)
+{
+    const int rule = in.nitricOxideRule == 0 ? 0 : 1;
+    const bool rule0 = rule == 0;
+    bool numbered = false;
+    const int code = line.code.trimmed().toInt(&numbered);
+    auto orZero = [](const Amount &a) { return a.value_or(0.0); };
+    switch (table) {
+    case 1: {
+        // The rows that select records (101, 102, 104 to 108) count each of them once, nitrogen
+        // monoxide 1.53 times where rule 0 counts it as dioxide; rows 103 and 109 are what is left
+        // of the rows above them.
+        auto selected = [rule0, rule](int c) -> std::function<double(const CalcRecord &)> {
+            const RecordTest test = *section1Selection(c, rule);
+            const double no = rule0 ? (c == 1 ? 1.0 + NoExtra : c == CodeNO2 ? NoToNo2 : 1.0) : 1.0;
+            return [test, no](const CalcRecord &r) { return test(r) ? (r.code == CodeNO ? no : 1.0) : 0.0; };
+        };
+        std::function<double(const CalcRecord &)> weight;
+        const auto all = selected(1), solid = selected(2);
+        auto gases = [all, solid](const CalcRecord &r) { return all(r) - solid(r); };
+        switch (numbered ? code : -1) {
+        case 1:
+        case 2:
+        case CodeSO2:
+        case CodeCO:
+        case CodeNO2:
+        case 401:
+        case 6: weight = selected(code); break;
+        case 4: weight = gases; break;
+        case 5: {
+            QList<std::function<double(const CalcRecord &)>> parts;
+            for (int c : {CodeSO2, CodeCO, CodeNO2, 401, 6})
+                parts << selected(c);
+            weight = [gases, parts](const CalcRecord &r) {
+                double w = gases(r);
+                for (const auto &p : parts)
+                    w -= p(r);
+                return w;
+            };
+            break;
+        }
+        default: return std::nullopt;
+        }
+        const bool norms = code == CodeSO2 || code == CodeCO || code == CodeNO2;
+        std::function<double(const CalcRecord &)> value;
+        switch (column) {
+        case 2: value = [orZero](const CalcRecord &r) { return orZero(r.outFactAll) - orZero(r.gasAll) + orZero(r.gasCatch); }; break;
+        case 3:
+            value = [orZero](const CalcRecord &r) {
+                return r.sourceKnown && r.sourceType == 0 ? orZero(r.outFactAll) - orZero(r.gasAll) + orZero(r.gasCatch) : 0.0;
+            };
+            break;
+        case 4: value = [orZero](const CalcRecord &r) { return orZero(r.gasAll); }; break;
+        case 5: value = [orZero](const CalcRecord &r) { return orZero(r.gasCatch); }; break;
+        case 6: value = [orZero](const CalcRecord &r) { return orZero(r.gasUtil); }; break;
+        case 7: value = [orZero](const CalcRecord &r) { return orZero(r.outFactAll); }; break;
+        case 8:
+            if (!norms)
+                return std::nullopt;
+            value = [orZero](const CalcRecord &r) { return orZero(r.normPdv); };
+            break;
+        case 9:
+            if (!norms)
+                return std::nullopt;
+            value = [orZero](const CalcRecord &r) { return orZero(r.normVsv); };
+            break;
+        default: return std::nullopt;
+        }
+        return RecordShare([weight, value](const CalcRecord &r) {
+            if (!r.inYear)
+                return 0.0;
+            const double w = weight(r);
+            return w == 0 ? 0.0 : w * value(r);
+        });
+    }
+    case 2: {
+        if (!numbered || column < 2 || column > 4)
+            return std::nullopt;
+        // The row of a code and name; a row whose name no record carries (one picked by hand,
+        // a required substance under its reference name) takes every record of its code.
+        const QString name = line.name();
+        const bool byName = std::any_of(in.records.begin(), in.records.end(), [&](const CalcRecord &r) {
+            return r.inYear && r.code == code && r.name.value_or(QString()) == name;
+        });
+        // A specific substance listed k times counts its records k times, unless it is required.
+        const int times = in.required.contains(code) ? 1 : int(std::max<qsizetype>(1, in.specific.count(code)));
+        const Column field = column == 2 ? &CalcRecord::outFactAll : column == 3 ? &CalcRecord::normPdv : &CalcRecord::normVsv;
+        return RecordShare([code, name, byName, times, field](const CalcRecord &r) {
+            if (!r.inYear || r.code != code || (byName && r.name.value_or(QString()) != name))
+                return 0.0;
+            return times * (r.*field).value_or(0.0);
+        });
+    }
+    case 3: {
+        if (column != 3 && column != 4)
+            return std::nullopt;
+        const int row = line.row;
+        if (row < 301 || row > 303)
+            return std::nullopt;
+        // A source's agreed temporary emission decides between rows 302 and 303.
+        auto vsv = std::make_shared<QHash<qint64, double>>();
+        for (const CalcRecord &r : in.records)
+            if (r.inYear && r.sourceKnown && r.normVsv)
+                (*vsv)[r.source] += section3Factor(rule0, r) * *r.normVsv;
+        return RecordShare([vsv, row, column, rule0](const CalcRecord &r) {
+            if (!r.inYear || !r.sourceKnown)
+                return 0.0;
+            const bool agreed = vsv->value(r.source) > 0;
+            if ((row == 302 && agreed) || (row == 303 && !agreed))
+                return 0.0;
+            const double f = section3Factor(rule0, r);
+            if (column == 4)
+                return f * r.outFactAll.value_or(0.0);
+            return f * (r.normPdv.value_or(0.0) + (row == 302 ? 0.0 : r.normVsv.value_or(0.0)));
+        });
+    }
+    case 5:
+        if (!numbered || (column != 3 && column != 4) || !QList<int>{2, CodeSO2, CodeCO, CodeNO2, 7}.contains(code))
+            return std::nullopt;
+        return RecordShare([code, rule, column](const CalcRecord &r) {
+            return inSection5Column(r, column) ? section5Weight(code, rule, r) * r.outFactAll.value_or(0.0) : 0.0;
+        });
+    case 0:
+        if (column != 1 || (line.row != 101 && line.row != 103))
+            return std::nullopt;
+        // Row 103: the records whose flag of solid substances is set to anything but 'T'.
+        return RecordShare([row = line.row](const CalcRecord &r) {
+            if (!r.inYear || (row == 103 && (!r.hardFlag || *r.hardFlag == QLatin1String("T"))))
+                return 0.0;
+            return r.outFactAll.value_or(0.0);
+        });
+    default: return std::nullopt;
+    }
+}
+
 // ---------------------------------------------------------------- reading and writing
 
 namespace {
 
-
+// A record's columns, then its source's and its site's year.
+#define MATTER_COLUMNS                                                                                                   \
+    "m.\"_ID_MATTER\", m.ID_YEAR, m.ID_POLLUTER, m.CODE, m.NAME, m.IS_HARD, m.IS_HYDROCARBON, m.IS_LOS, m.OUT_FACT_ALL, " \
+    "m.GAS_ALL, m.GAS_TO_CLEAN_CATCH, m.GAS_TO_CLEAN_UTIL, m.SET_NORM_PDV, m.SET_NORM_VSV"
+const char *const MatterColumns = MATTER_COLUMNS;
+const char *const RecordColumns = MATTER_COLUMNS ", p.\"_ID_POLLUTER\", p.\"TYPE\", p.\"GROUP\", o.ID_YEAR";
+#undef MATTER_COLUMNS
 
 // A fetched row, read in place: from the client library's buffers, or from the driver's query.
 class RowView {
@@ -460,34 +626,13 @@ void readRows(const QSqlDatabase &db, const QString &sql, const QVariantList &pa
 
 } // namespace
 
-CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int rule, qint64 site)
+CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int rule, qint64 site,
+                        bool otherYears)
 {
     CalcInput in;
     in.nitricOxideRule = rule;
-    // The sources of the year's sites (a few thousand rows): their kind, group and site's year
-    // by key, joined to the records in the program rather than by the database per record.
-    struct Source {
-        int type = -1, group = -1;
-        qint64 siteYear = -1;
-        qint64 site = -1;
-    };
-    QHash<qint64, Source> sources;
-    auto readSources = [&](const QString &where, const QVariantList &params) {
-        readRows(data,
-                 QStringLiteral("select p.\"_ID_POLLUTER\", p.\"TYPE\", p.\"GROUP\", o.ID_YEAR, p.ID_OBJECTNV from "
-                                "POLLUTERS p left join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV where %1")
-                     .arg(where),
-                 params, [&](const RowView &v) {
-                     sources.insert(v.integer(0), Source{v.isNull(1) ? -1 : int(v.integer(1)), v.isNull(2) ? -1 : int(v.integer(2)),
-                                                         v.isNull(3) ? -1 : v.integer(3), v.isNull(4) ? -1 : v.integer(4)});
-                 });
-    };
-    readSources(QStringLiteral("o.ID_YEAR = ?"), {idYear});
-    const QString siteCondition = site >= 0 ? QStringLiteral(" and p.ID_OBJECTNV = %1").arg(site) : QString();
-    const QString columns = QStringLiteral(
-        "m.\"_ID_MATTER\", m.ID_YEAR, m.ID_POLLUTER, m.CODE, m.NAME, m.IS_HARD, m.IS_HYDROCARBON, m.IS_LOS, m.OUT_FACT_ALL, "
-        "m.GAS_ALL, m.GAS_TO_CLEAN_CATCH, m.GAS_TO_CLEAN_UTIL, m.SET_NORM_PDV, m.SET_NORM_VSV");
-    auto record = [&](const RowView &v) {
+    // A record read with the columns of RecordColumns; its source's when they are there too.
+    auto record = [idYear](const RowView &v, bool withSource) {
         CalcRecord r;
         r.key = v.integer(0);
         r.inYear = !v.isNull(1) && v.integer(1) == idYear;
@@ -506,45 +651,79 @@ CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, q
         r.gasUtil = v.amount(11);
         r.normPdv = v.amount(12);
         r.normVsv = v.amount(13);
-        in.records.append(r);
+        if (withSource) {
+            r.sourceKnown = !v.isNull(14);
+            r.sourceType = v.isNull(15) ? -1 : int(v.integer(15));
+            r.sourceGroup = v.isNull(16) ? -1 : int(v.integer(16));
+            r.siteInYear = !v.isNull(17) && v.integer(17) == idYear;
+        }
+        return r;
     };
-    // The year's records (of one site: of its sources only).
-    readRows(data,
-             site >= 0 ? QStringLiteral("select %1 from MATTERS m join POLLUTERS p on p.\"_ID_POLLUTER\" = m.ID_POLLUTER "
-                                        "where m.ID_YEAR = ?%2")
-                             .arg(columns, siteCondition)
-                       : QStringLiteral("select %1 from MATTERS m where m.ID_YEAR = ?").arg(columns),
-             {idYear}, record);
-    // The records of the year's sites that carry another year (section 5 counts a record by its
-    // site's year), found by the index of records by source and year on either side of the year.
-    for (const char *other : {"< ?", "> ?", "is null"}) {
-        const bool parameter = QByteArray(other).contains('?');
+
+    // The year's records are read alone and met with their sources here: the sources of the
+    // year's sites in one reading, any other source a record names by its key afterwards (a join
+    // per record costs the database more than reading the records).
+    struct Source {
+        int type = -1, group = -1;
+        qint64 site = -1;
+        bool siteInYear = false;
+    };
+    QHash<qint64, Source> sources;
+    auto readSources = [&](const QString &where, const QVariantList &params) {
         readRows(data,
-                 QStringLiteral("select %1 from OBJECTSNV o join POLLUTERS p on p.ID_OBJECTNV = o.\"_ID_OBJECTNV\" join "
-                                "MATTERS m on m.ID_POLLUTER = p.\"_ID_POLLUTER\" and m.ID_YEAR %2 where o.ID_YEAR = ?%3")
-                     .arg(columns, QString::fromLatin1(other), siteCondition),
-                 parameter ? QVariantList{idYear, idYear} : QVariantList{idYear}, record);
+                 QStringLiteral("select p.\"_ID_POLLUTER\", p.\"TYPE\", p.\"GROUP\", p.ID_OBJECTNV, o.ID_YEAR from POLLUTERS p "
+                                "left join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV where ")
+                     + where,
+                 params, [&](const RowView &v) {
+                     sources.insert(v.integer(0), Source{v.isNull(1) ? -1 : int(v.integer(1)), v.isNull(2) ? -1 : int(v.integer(2)),
+                                                         v.isNull(3) ? -1 : v.integer(3),
+                                                         !v.isNull(4) && v.integer(4) == idYear});
+                 });
+    };
+    readSources(QStringLiteral("o.ID_YEAR = ?"), {idYear});
+    QVector<CalcRecord> records;
+    QSet<qint64> elsewhere;
+    readRows(data, QStringLiteral("select %1 from MATTERS m where m.ID_YEAR = ?").arg(QString::fromLatin1(MatterColumns)),
+             {idYear}, [&](const RowView &v) {
+                 records.append(record(v, false));
+                 const qint64 source = records.last().source;
+                 if (source >= 0 && !sources.contains(source))
+                     elsewhere.insert(source);
+             });
+    // Sources on another year's site, or on none, a hundred keys a reading.
+    const QList<qint64> others(elsewhere.begin(), elsewhere.end());
+    for (qsizetype i = 0; i < others.size(); i += 100) {
+        const QList<qint64> part = others.mid(i, 100);
+        QVariantList keys;
+        for (qint64 k : part)
+            keys << k;
+        readSources(QStringLiteral("p.\"_ID_POLLUTER\" in (%1)").arg(QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(','))),
+                    keys);
     }
-    // Sources of other years' sites that some record of the year names: few, read by key.
-    QSet<qint64> missing;
-    for (const CalcRecord &r : in.records)
-        if (r.source >= 0 && !sources.contains(r.source))
-            missing.insert(r.source);
-    const QList<qint64> unknown(missing.begin(), missing.end());
-    for (qsizetype at = 0; at < unknown.size(); at += 500) {
-        QStringList keys;
-        for (qint64 k : unknown.mid(at, 500))
-            keys << QString::number(k);
-        readSources(QStringLiteral("p.\"_ID_POLLUTER\" in (%1)").arg(keys.join(QLatin1Char(','))), {});
-    }
-    for (CalcRecord &r : in.records) {
-        const auto it = sources.constFind(r.source);
-        r.sourceKnown = it != sources.constEnd();
-        if (!r.sourceKnown)
+    in.records.reserve(records.size());
+    for (CalcRecord &r : records) {
+        const auto it = r.source >= 0 ? sources.constFind(r.source) : sources.constEnd();
+        if (it != sources.constEnd()) {
+            r.sourceKnown = true;
+            r.sourceType = it->type;
+            r.sourceGroup = it->group;
+            r.siteInYear = it->siteInYear;
+        }
+        // A report of one site keeps the records of its sources.
+        if (site >= 0 && (it == sources.constEnd() || it->site != site))
             continue;
-        r.sourceType = it->type;
-        r.sourceGroup = it->group;
-        r.siteInYear = it->siteYear == idYear;
+        in.records.append(r);
+    }
+    // The records of the year's sites that carry another year: section 5 counts a record by its
+    // site's year.
+    if (otherYears) {
+        const QString siteCondition = site >= 0 ? QStringLiteral(" and p.ID_OBJECTNV = %1").arg(site) : QString();
+        readRows(data,
+                 QStringLiteral("select %1 from OBJECTSNV o join POLLUTERS p on p.ID_OBJECTNV = o.\"_ID_OBJECTNV\" "
+                                "join MATTERS m on m.ID_POLLUTER = p.\"_ID_POLLUTER\" "
+                                "where o.ID_YEAR = ? and m.ID_YEAR is distinct from ?%2")
+                     .arg(QString::fromLatin1(RecordColumns), siteCondition),
+                 {idYear, idYear}, [&](const RowView &v) { in.records.append(record(v, true)); });
     }
     QSqlQuery req = execSql(service, QStringLiteral("select CODE from REQ_MATERIALS order by PRIORITY asc"));
     while (nextRow(req))
@@ -650,6 +829,10 @@ void calcSections(TDM &dm, qint64 idYear, int rule, int sections)
             execSql(db, QStringLiteral("delete from \"2TP_S4\" where ID_YEAR = ?"), {idYear});
         if (sections & Section5)
             writeFormTable(db, idYear, computeSection5(in));
+        // The sections that depend on the rule say which one they hold.
+        if (sections & (Section1 | Section3 | Section5))
+            execSql(db, QStringLiteral("update YEARS set CALC_NITRIC_OXIDE = ? where \"_ID_YEAR\" = ?"),
+                    {rule == 0 ? 0 : 1, idYear});
         tx.commit();
     }
     // The sections hold new figures: the edits before can no longer be taken back.
@@ -660,6 +843,15 @@ void calcSections(TDM &dm, qint64 idYear, int rule, int sections)
     for (int i = 0; i < 5; ++i)
         if ((sections & (1 << i)) && copies[i]->isOpen())
             copies[i]->reopen();
+}
+
+std::optional<int> computedRule(const QSqlDatabase &data, qint64 idYear)
+{
+    const QVariant v =
+        scalar(data, QStringLiteral("select CALC_NITRIC_OXIDE from YEARS where \"_ID_YEAR\" = ?"), {idYear});
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return v.toInt() == 0 ? 0 : 1;
 }
 
 } // namespace kal

@@ -72,10 +72,23 @@ FormTable computeExpress(const QList<ExpressRecord> &records);
 // Sections 1, 2, 3 and 5 and the urgent table over the annual records.
 YearForm computeSections(const CalcInput &input);
 
+// What one record adds to a cell of the form computed from a year's records: the computed
+// cell is the sum of the shares of the year's records, to the figures' precision (totals and
+// remainders such as rows 103 and 109 included: a record flagged in two groups takes its
+// share out of row 109 twice). For section 1's columns 2 to 7 of every row and its norms in
+// rows 104 to 106, section 2's columns 2 to 4 of the row of the line's code (and name, where a
+// record carries it), section 3's permitted and actual emissions (columns 3 and 4), section 5,
+// and the urgent table over the annual records. None for a cell that is no sum of records
+// (section 3's counts of sources, section 4, a norm that does not apply, a row the
+// calculation does not make). Rows are known by their code where the table has one.
+using RecordShare = std::function<double(const CalcRecord &)>;
+std::optional<RecordShare> cellShare(const CalcInput &input, int table, const FormLine &line, int column);
+
 // Reads the input of a reporting year: its records with their sources and sites, and the
-// service lists. site >= 0 keeps the records of that site only.
+// service lists. site >= 0 keeps the records of that site only. Without otherYears the records
+// that carry another year on a site of this one are left out: only section 5 counts them.
 CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, qint64 idYear, int rule,
-                        qint64 site = -1);
+                        qint64 site = -1, bool otherYears = true);
 
 // Writes a computed table of a year: the figures of its fixed rows (sections 1, 3, 5 and
 // the urgent table; a cell that does not apply is left as stored), or the rows of section 2
@@ -86,9 +99,14 @@ void writeFormTable(const QSqlDatabase &data, qint64 idYear, const FormTable &ta
 enum SectionSet { Section1 = 1, Section2 = 2, Section3 = 4, Section4 = 8, Section5 = 16, AllSections = 31 };
 
 // Computes and writes the chosen sections of a year in one transaction (all or nothing;
-// section 1 also resets YEARS.2TP_S1_CHANGED, section 4 is emptied), clears the history of
-// edits and reloads the open working copies of those sections. Throws DbError and changes
-// nothing on a failure.
+// section 1 also resets YEARS.2TP_S1_CHANGED, section 4 is emptied; sections 1, 3 and 5
+// record the nitrogen-oxide rule they were computed under), clears the history of edits and
+// reloads the open working copies of those sections. Throws DbError and changes nothing on
+// a failure.
 void calcSections(TDM &dm, qint64 idYear, int rule, int sections);
+
+// The nitrogen-oxide rule (0 or 1) a year's form was last computed under; none for a year
+// never computed since the rule was recorded.
+std::optional<int> computedRule(const QSqlDatabase &data, qint64 idYear);
 
 } // namespace kal

@@ -1,8 +1,10 @@
 #include "settingsfile.h"
 #include "store/autobackup.h"
+#include "sections/core/comparison.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <cmath>
 
 namespace kal {
 
@@ -25,6 +27,7 @@ NitricOxideSetting loadNitricOxideSetting(const QString &programFolder)
     return s;
 }
 
+// Writes one key; false with a message when the file cannot be written.
 static bool writeSetting(const QString &programFolder, const QString &key, const QString &value, QString *error)
 {
     const QString path = settingsPath(programFolder);
@@ -100,6 +103,22 @@ int loadBackupsKept(const QString &programFolder)
 bool saveBackupsKept(const QString &programFolder, int kept, QString *error)
 {
     return writeSetting(programFolder, QStringLiteral("Backups/kept"), QString::number(qMax(1, kept)), error);
+}
+
+double loadChangeThreshold(const QString &programFolder)
+{
+    QSettings ini(settingsPath(programFolder), QSettings::IniFormat);
+    // Written with a point; a comma typed by hand is read too.
+    QString text = ini.value(QStringLiteral("2TP_Form_Air/compareThreshold")).toString().trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) && v >= 0 && v <= MaxChangeThreshold ? v : DefaultChangeThreshold;
+}
+
+bool saveChangeThreshold(const QString &programFolder, double percent, QString *error)
+{
+    return writeSetting(programFolder, QStringLiteral("2TP_Form_Air/compareThreshold"), QString::number(percent, 'g', 12), error);
 }
 
 } // namespace kal

@@ -24,5 +24,11 @@ bool saveConnectionSettings(const QString &programFolder, const ConnectionSettin
 int loadBackupsKept(const QString &programFolder);
 // Writes it; false with a message when the file cannot be written.
 bool saveBackupsKept(const QString &programFolder, int kept, QString *error);
+// Key "compareThreshold" of the same section: the per cent beyond which a change of a figure
+// between two years is highlighted, from 0 to 1000 (the default, 20, when absent or no such number).
+constexpr double MaxChangeThreshold = 1000;
+double loadChangeThreshold(const QString &programFolder);
+// Writes it; false with a message when the file cannot be written.
+bool saveChangeThreshold(const QString &programFolder, double percent, QString *error);
 
 } // namespace kal
