@@ -23,6 +23,11 @@
 //   auto-backup [REASON]                    an automatic copy into "Резервные копии", as the program
 //                                           makes them (for a scheduler; the program runs it before a
 //                                           restore, apart from its own process)
+//   move-to-server [--replace]              the folder's data database moved to the server of --server
+//                                           (or settings.ini) with Firebird's backup and restore, as
+//                                           its administrator; the officers keep the role
+//   upgrade-server                          the data database on the server brought up to this
+//                                           version's schema, after a backup the server keeps
 //   compare ORG YEAR [--with YEAR] [--threshold PERCENT]
 //                                           the form against another year's (the nearest earlier
 //                                           year with a filled form by default): one line a figure,
@@ -36,6 +41,7 @@
 // Every command checks its arguments before it opens a database; a failure prints a
 // Russian message on standard error, exits with status 1 and changes nothing.
 #include "organisations/core/consistency.h"
+#include "store/servermove.h"
 #include "organisations/core/currentyear.h"
 #include "organisations/core/requisites.h"
 #include "output/core/formcheck.h"
@@ -81,6 +87,8 @@ struct Arguments {
     QString site; // --site: one object of negative impact by its name
     int with = 0;               // --with: the year compared with
     std::optional<double> threshold; // --threshold: only the changes beyond it
+    bool replace = false;             // --replace: a database on the server with organisations is replaced
+    kal::ConnectionSettings connection; // the databases the command works with
 };
 
 struct CliCommand {
@@ -398,6 +406,38 @@ const QList<CliCommand> &commands()
                                                       c.contents.summary())));
          },
          false},
+        {"move-to-server", "move-to-server [--replace]", 0,
+         [](kal::TDM &dm, const QString &folder, const Arguments &a) {
+             // The folder's file is first brought up to this version, as the program would.
+             const kal::ConnectResult r = dm.connectToBase(folder, QStringLiteral(KALVORA_VERSION));
+             if (!r.ok)
+                 throw Refusal{r.cause.isEmpty() ? r.error : r.cause};
+             dm.disconnect();
+             const kal::ServerMove m = kal::moveDataToServer(QDir(folder).filePath(kal::DataFileName), a.connection, a.replace);
+             QString summary = QStringLiteral("База данных перенесена на сервер %1 в «%2»%3: %4.")
+                                   .arg(a.connection.serverName(), m.database,
+                                        m.replaced ? QStringLiteral(" (прежняя база заменена)") : QString(),
+                                        m.contents.summary());
+             summary += m.officers.isEmpty()
+                            ? QStringLiteral(" Роли %1 пока нет ни у кого: выдайте ее командой scripts/server-setup.sh --officer ИМЯ.")
+                                  .arg(QString::fromLatin1(kal::OfficerRole))
+                            : QStringLiteral(" Роль %1: %2.").arg(QString::fromLatin1(kal::OfficerRole), m.officers.join(QStringLiteral(", ")));
+             std::printf("%s\n", qPrintable(summary));
+         },
+         false},
+        {"upgrade-server", "upgrade-server", 0,
+         [](kal::TDM &, const QString &, const Arguments &a) {
+             const kal::ServerUpgrade u = kal::upgradeServerData(a.connection, kal::schemaSteps());
+             const QString where = QStringLiteral("«%1» на сервере %2").arg(a.connection.data, a.connection.serverName());
+             std::printf("%s\n", qPrintable(u.from == u.to ? QStringLiteral("База %1 уже в версии %2: обновлять нечего.").arg(where).arg(u.to)
+                                                           : QStringLiteral("База %1 обновлена с версии %2 до версии %3; копия прежней "
+                                                                            "базы на сервере: «%4».")
+                                                                 .arg(where)
+                                                                 .arg(u.from)
+                                                                 .arg(u.to)
+                                                                 .arg(u.backupOnServer)));
+         },
+         false},
         {"compare", "compare ORG YEAR [--with YEAR] [--threshold PERCENT]", 2,
          [](kal::TDM &dm, const QString &folder, const Arguments &a) {
              const qint64 idYear = yearKey(dm, a);
@@ -439,6 +479,8 @@ QString usage()
                       QStringLiteral("Команды:")};
     for (const CliCommand &c : commands())
         lines << QStringLiteral("  ") + QString::fromLatin1(c.usage);
+    lines << QStringLiteral("Базы на сервере Firebird вместо папки программы (для любой команды): --server СЕРВЕР[/ПОРТ]:БАЗА "
+                            "[--service БАЗА] [--user ИМЯ]; пароль — в переменной окружения ISC_PASSWORD.");
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -585,6 +627,10 @@ int main(int argc, char **argv)
         say(QStringLiteral("Лист сравнения с прошлым годом добавляется только к полной форме по всей организации."));
         return 1;
     }
+    if (const int at = rest.indexOf(QStringLiteral("--replace")); at >= 0 && QString::fromLatin1(command->name) == QLatin1String("move-to-server")) {
+        a.replace = true;
+        rest.remove(at);
+    }
     if (QString::fromLatin1(command->name) == QLatin1String("compare")) {
         if (const int at = rest.indexOf(QStringLiteral("--with")); at >= 0) {
             bool ok = false;
@@ -670,14 +716,20 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    if (connection.server && !command->connects) {
+    const bool serverCommand = name == QLatin1String("move-to-server") || name == QLatin1String("upgrade-server");
+    if (serverCommand && !connection.server) {
+        say(QStringLiteral("Укажите сервер: --server СЕРВЕР[/ПОРТ]:БАЗА (или выберите сервер Firebird в настройках программы)."));
+        return 1;
+    }
+    a.connection = connection;
+    if (connection.server && !command->connects && !serverCommand) {
         say(QStringLiteral("Команда «%1» работает с базой данных в папке программы, а программа настроена на сервер %2. "
                            "Резервные копии баз на сервере делает его администратор.")
                 .arg(name, connection.serverName()));
         return 1;
     }
     if (!command->connects && !QFileInfo(QDir(folder).filePath(kal::DataFileName)).isFile()
-        && name != QLatin1String("restore")) {
+        && name != QLatin1String("restore") && name != QLatin1String("upgrade-server")) {
         say(QStringLiteral("Файл «%1» не найден в папке программы.").arg(kal::DataFileName));
         return 1;
     }

@@ -70,6 +70,27 @@ ServiceTask::ServiceTask()
         throw DbError(rawStatusText(st));
 }
 
+ServiceTask::ServiceTask(const QString &host, int port, const QString &user, const QString &password)
+{
+    const QByteArray name = user.toUtf8(), secret = password.toUtf8();
+    QByteArray spb;
+    spb.append(char(isc_spb_version));
+    spb.append(char(isc_spb_current_version));
+    spb.append(char(isc_spb_user_name));
+    spb.append(char(name.size()));
+    spb.append(name);
+    spb.append(char(isc_spb_password));
+    spb.append(char(secret.size()));
+    spb.append(secret);
+    QByteArray service = host.toUtf8();
+    if (port > 0)
+        service += '/' + QByteArray::number(port);
+    service += ":service_mgr";
+    ISC_STATUS_ARRAY st;
+    if (isc_service_attach(st, 0, service.data(), handle(m_handle), static_cast<unsigned short>(spb.size()), spb.constData()))
+        throw DbError(rawStatusText(st));
+}
+
 ServiceTask::~ServiceTask()
 {
     if (m_handle) {

@@ -29,6 +29,9 @@ public:
     // Attaches to the service manager as the program connects to its databases (SYSDBA,
     // no password). Throws DbError.
     ServiceTask();
+    // Attaches to the service manager of a Firebird server ("host/port:service_mgr") with a
+    // login of that server.
+    ServiceTask(const QString &host, int port, const QString &user, const QString &password);
     ~ServiceTask();
     ServiceTask(const ServiceTask &) = delete;
     ServiceTask &operator=(const ServiceTask &) = delete;

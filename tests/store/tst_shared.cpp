@@ -440,6 +440,71 @@ private slots:
         closeYearData(*b.dm);
     }
 
+    // The administrator moves a program folder's data onto the server: the officers find its
+    // organisation there with their role; a second move is refused while the server's database
+    // holds organisations, and --replace is refused while an officer works in it.
+    void movedToTheServer()
+    {
+        QVERIFY2(server->placeShippedDatabases(QStringLiteral("moved_data"), QStringLiteral("moved_service")),
+                 qPrintable(server->error()));
+        Store local;
+        local.addOrgAndYear(QStringLiteral("ООО «Переезд»"), 2016);
+        local.dm->disconnect();
+        auto cli = [&](const QStringList &extra) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ISC_PASSWORD"), server->sysdbaPassword());
+            env.remove(QStringLiteral("ISC_USER"));
+            p.setProcessEnvironment(env);
+            p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/kalvora-cli"),
+                    QStringList{local.folder.path()} + extra
+                        + QStringList{QStringLiteral("--server"), server->address(QStringLiteral("moved_data")),
+                                      QStringLiteral("--service"), QStringLiteral("moved_service"), QStringLiteral("--user"),
+                                      QStringLiteral("SYSDBA")});
+            p.waitForFinished(120000);
+            return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()));
+        };
+        auto [status, text] = cli({QStringLiteral("move-to-server")});
+        QVERIFY2(status == 0, qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("База данных перенесена на сервер")) && text.contains(QStringLiteral("ООО «Переезд» (2016)"))
+                     && text.contains(ivanova) && text.contains(petrov),
+                 qPrintable(text));
+        {
+            Officer o(*server, ivanova, ivanovaPassword, QStringLiteral("moved_data"));
+            QVERIFY2(o.result.ok, qPrintable(o.result.error + o.result.cause));
+            QCOMPARE(scalar(o.db(), QStringLiteral("select NAME from ORGANIZATIONS")).toString().trimmed(), QStringLiteral("ООО «Переезд»"));
+
+            std::tie(status, text) = cli({QStringLiteral("move-to-server")});
+            QCOMPARE(status, 1);
+            QVERIFY2(text.contains(QStringLiteral("уже есть организации: 1")) && text.contains(QStringLiteral("--replace")), qPrintable(text));
+            std::tie(status, text) = cli({QStringLiteral("move-to-server"), QStringLiteral("--replace")});
+            QCOMPARE(status, 1);
+            QVERIFY2(text.contains(QStringLiteral("открыта")), qPrintable(text));
+            QCOMPARE(scalar(o.db(), QStringLiteral("select count(*) from ORGANIZATIONS")).toInt(), 1);
+        }
+        // Without the officers' connections the database is replaced.
+        std::tie(status, text) = cli({QStringLiteral("move-to-server"), QStringLiteral("--replace")});
+        QVERIFY2(status == 0 && text.contains(QStringLiteral("прежняя база заменена")), qPrintable(text));
+
+        // A database left behind by an earlier version: brought up to date after a backup on the server.
+        QVERIFY(server->execAsSysdba(QStringLiteral("moved_data"),
+                                     {QStringLiteral("alter table YEARS drop CALC_NITRIC_OXIDE"),
+                                      QStringLiteral("update FILES set VERSION = '3' where FILENAME = '2TP_AIR_DATA.FDB'")}));
+        {
+            Officer o(*server, petrov, petrovPassword, QStringLiteral("moved_data"));
+            QVERIFY(!o.result.ok);
+            QVERIFY2((o.result.error + o.result.cause).contains(QStringLiteral("upgrade-server")), qPrintable(o.result.error + o.result.cause));
+        }
+        std::tie(status, text) = cli({QStringLiteral("upgrade-server")});
+        QVERIFY2(status == 0 && text.contains(QStringLiteral("обновлена с версии 3 до версии 4")), qPrintable(text));
+        QVERIFY2(!QDir(server->dataFolder()).entryList({QStringLiteral("*.v3 *.fbk")}, QDir::Files).isEmpty(),
+                 qPrintable(QDir(server->dataFolder()).entryList().join(QLatin1Char(' '))));
+        Officer o(*server, petrov, petrovPassword, QStringLiteral("moved_data"));
+        QVERIFY2(o.result.ok, qPrintable(o.result.error + o.result.cause));
+        std::tie(status, text) = cli({QStringLiteral("upgrade-server")});
+        QVERIFY2(status == 0 && text.contains(QStringLiteral("обновлять нечего")), qPrintable(text));
+    }
+
     // Last: the server stopped, nothing is left of it and a connection finds no one.
     void stoppedServer()
     {
