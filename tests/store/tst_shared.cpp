@@ -5,12 +5,16 @@
 #include "organisations/core/organisations.h"
 #include "organisations/core/requisites.h"
 #include "sections/core/calculation.h"
+#include "organisations/formchooseorg.h"
+#include "shell/core/settingsfile.h"
 #include "store/dberror.h"
 #include "store/sql.h"
 #include "store/tdm.h"
 #include "store/worklock.h"
 #include "testserver.h"
 #include "testutil.h"
+#include <QLabel>
+#include <QLineEdit>
 #include <QSqlError>
 #include <QTcpServer>
 #include <QElapsedTimer>
@@ -438,6 +442,50 @@ private slots:
         const QList<OthersChange> gone = b.othersChanges();
         QVERIFY(applyOthersChanges(*b.dm, gone, org, year).yearGone);
         closeYearData(*b.dm);
+    }
+
+    // The program set to the server asks for the password with the name filled in; a wrong one
+    // brings the window back naming the cause, the right one connects, and the name is kept.
+    void loginWindow()
+    {
+        ProgramFolder folder;
+        QFile::remove(folder.file(DataFileName)); // the server's databases only
+        ConnectionSettings c;
+        c.server = true;
+        c.host = server->host();
+        c.port = server->port();
+        c.data = QStringLiteral("kalvora_data");
+        c.service = QStringLiteral("kalvora_service");
+        c.user = QStringLiteral("ivanova");
+        QString error;
+        QVERIFY(saveConnectionSettings(folder.path(), c, &error));
+        QStringList users, problems;
+        auto answer = [&](const QString &password) {
+            onNextDialog([&users, &problems, password](QDialog *d) {
+                users << d->findChild<QLineEdit *>(QStringLiteral("edUser"))->text();
+                problems << d->findChild<QLabel *>(QStringLiteral("lbProblem"))->text();
+                d->findChild<QLineEdit *>(QStringLiteral("edPassword"))->setText(password);
+                return int(QDialog::Accepted);
+            });
+        };
+        answer(QStringLiteral("wrong"));
+        answer(ivanovaPassword);
+        auto program = std::make_unique<Program>(folder.path());
+        program->chooseOrg->FormShow();
+        QCOMPARE(users, (QStringList{QStringLiteral("ivanova"), QStringLiteral("ivanova")}));
+        QVERIFY2(problems.value(0).isEmpty() && problems.value(1).contains(QStringLiteral("не принял имя пользователя «ivanova» и пароль")),
+                 qPrintable(problems.join(QLatin1Char('|'))));
+        QCOMPARE(pendingAnswers(), 0);
+        QVERIFY(program->dm->isShared());
+        QCOMPARE(scalar(program->dm->ConnectionData(), QStringLiteral("select CURRENT_ROLE from RDB$DATABASE")).toString().trimmed(),
+                 QStringLiteral("KALVORA_OFFICER"));
+        QVERIFY(!QFileInfo::exists(folder.file(DataFileName)));
+        const QString ini = QString::fromUtf8([&] {
+            QFile f(folder.file(QStringLiteral("settings.ini")));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }());
+        QVERIFY2(!ini.contains(ivanovaPassword) && !ini.contains(QStringLiteral("wrong")), qPrintable(ini));
+        reset();
     }
 
     // The administrator moves a program folder's data onto the server: the officers find its
