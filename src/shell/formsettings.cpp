@@ -136,6 +136,13 @@ void TFormSettings::sB_applyClick()
     done(QDialog::Accepted);
 }
 
+void TFormSettings::showEvent(QShowEvent *event)
+{
+    // The login window may have changed the connection since the dialog was made.
+    connectionBox->setSettings(loadConnectionSettings(m_folder));
+    QDialog::showEvent(event);
+}
+
 void TFormSettings::sB_cancelClick()
 {
     connectionBox->setSettings(loadConnectionSettings(m_folder));

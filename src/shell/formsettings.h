@@ -12,8 +12,8 @@ namespace kal {
 
 struct WorkingState;
 
-// "Настройки": the nitrogen-oxide rule, the number of automatic copies kept and the threshold
-// of the comparison of two years, in settings.ini. Created at start-up and kept.
+// "Настройки": the nitrogen-oxide rule, the connection to the databases, the number of
+// automatic copies kept and the threshold of the comparison of two years, in settings.ini. Created at start-up and kept.
 class TFormSettings : public QDialog {
     Q_OBJECT
 public:
@@ -23,6 +23,10 @@ public:
     void sB_applyClick();
     void sB_cancelClick();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
+public:
     QButtonGroup *sg_NitricOxide;
     QRadioButton *itemSum, *itemOther;
     QSpinBox *sE_backupsKept; // how many automatic copies are kept
