@@ -46,6 +46,10 @@ usage() {
                    этого компьютера; 0.0.0.0 — со всех сетевых интерфейсов; или адрес одного
                    интерфейса, например 192.168.1.10
   --port ПОРТ      порт сервера; без параметра остается прежний (у Firebird обычно 3050)
+  --events-port ПОРТ
+                   постоянный порт, по которому программы узнают об изменениях других
+                   специалистов (события Firebird); без параметра сервер выбирает его сам, что
+                   годится, пока между компьютерами нет межсетевого экрана
   --officer ИМЯ    учетная запись специалиста: латинские буквы, цифры и _, до 31 знака, первая
                    не цифра (сервер хранит имя заглавными буквами). Можно указать несколько раз.
                    Пароль спрашивается с клавиатуры (без отображения) или берется из переменной
@@ -69,6 +73,7 @@ service_file=""
 replace=0
 listen=127.0.0.1
 port=""
+events_port=""
 officers=()
 
 while [ $# -gt 0 ]; do
@@ -83,6 +88,8 @@ while [ $# -gt 0 ]; do
     --listen=*) listen="${1#*=}"; shift ;;
     --port) [ $# -ge 2 ] || fail "после --port нужен номер порта"; port="$2"; shift 2 ;;
     --port=*) port="${1#*=}"; shift ;;
+    --events-port) [ $# -ge 2 ] || fail "после --events-port нужен номер порта"; events_port="$2"; shift 2 ;;
+    --events-port=*) events_port="${1#*=}"; shift ;;
     --officer) [ $# -ge 2 ] || fail "после --officer нужно имя учетной записи"; officers+=("$2"); shift 2 ;;
     --officer=*) officers+=("${1#*=}"); shift ;;
     *) fail "неизвестный параметр «$1». Справка: scripts/server-setup.sh --help" ;;
@@ -95,10 +102,15 @@ done
 
 [[ "$listen" =~ ^[A-Za-z0-9][A-Za-z0-9.:-]*$ ]] \
   || fail "«$listen» — не адрес: укажите IP-адрес (127.0.0.1, 0.0.0.0, 192.168.1.10) или имя компьютера"
-if [ -n "$port" ]; then
-  if ! [[ "$port" =~ ^[0-9]{1,5}$ ]] || [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
-    fail "«$port» — не номер порта: нужно число от 1 до 65535"
+for p in "$port" "$events_port"; do
+  if [ -n "$p" ]; then
+    if ! [[ "$p" =~ ^[0-9]{1,5}$ ]] || [ "$p" -lt 1 ] || [ "$p" -gt 65535 ]; then
+      fail "«$p» — не номер порта: нужно число от 1 до 65535"
+    fi
   fi
+done
+if [ -n "$events_port" ] && [ "$events_port" = "${port:-3050}" ]; then
+  fail "порт событий должен отличаться от порта сервера ${port:-3050}"
 fi
 
 declare -A seen=()
@@ -310,6 +322,7 @@ say "Псевдонимы $ALIAS_DATA и $ALIAS_SERVICE записаны в $DB_
 keep_original "$FB_CONF"
 set_conf RemoteBindAddress "$listen"
 [ -z "$port" ] || set_conf RemoteServicePort "$port"
+[ -z "$events_port" ] || set_conf RemoteAuxPort "$events_port"
 port="$(awk -F= '/^[ \t]*RemoteServicePort[ \t]*=/ { gsub(/[ \t]/, "", $2); print $2; exit }' "$FB_CONF")"
 port="${port:-3050}"
 say "Сервер будет принимать подключения на $listen, порт $port ($FB_CONF)"
@@ -422,5 +435,10 @@ cat <<EOF
 EOF
 case "$listen" in
   127.*|localhost|::1) ;;
-  *) echo "Если на этом компьютере работает межсетевой экран, откройте в нем TCP-порт $port." ;;
+  *) if [ -n "$events_port" ]; then
+       echo "Если на этом компьютере работает межсетевой экран, откройте в нем TCP-порты $port и $events_port."
+     else
+       echo "Если на этом компьютере работает межсетевой экран, откройте в нем TCP-порт $port и задайте порт событий"
+       echo "(--events-port 3051), чтобы специалисты видели изменения друг друга."
+     fi ;;
 esac

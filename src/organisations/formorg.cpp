@@ -50,6 +50,7 @@ TFormOrg::TFormOrg(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
     connect(sb_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     const OrgRequisites r = loadOrganisation(ws->dm()->ConnectionData(), ws->state().idOrg);
+    m_loaded = r;
     OrgNameEdit->setText(r.name);
     OrgInnEdit->setText(r.inn);
     OrgKppEdit->setText(r.kpp);
@@ -75,7 +76,23 @@ void TFormOrg::sb_applyClick()
         && Dlg::box(QMessageBox::Warning, QStringLiteral("Сообщение"), problemsQuestion(problems),
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    saveOrganisation(m_ws->dm()->ConnectionData(), m_ws->state().idOrg, r);
+    if (!saveOrganisation(m_ws->dm()->ConnectionData(), m_ws->state().idOrg, r, &m_loaded)) {
+        // Another user changed some of the fields: they show what is stored now, the others
+        // keep what was typed.
+        const OrgRequisites stored = loadOrganisation(m_ws->dm()->ConnectionData(), m_ws->state().idOrg);
+        const std::pair<QLineEdit *, QString OrgRequisites::*> fields[] = {
+            {OrgNameEdit, &OrgRequisites::name},        {OrgInnEdit, &OrgRequisites::inn},
+            {OrgKppEdit, &OrgRequisites::kpp},          {OrgAdrEdit, &OrgRequisites::address},
+            {EditOKPO, &OrgRequisites::okpo},           {EditCompilPost, &OrgRequisites::post},
+            {EditCompilName, &OrgRequisites::compiler}, {EditCompilPhone, &OrgRequisites::phone},
+            {EditCompilEmail, &OrgRequisites::email}};
+        for (const auto &[edit, member] : fields)
+            if (stored.*member != m_loaded.*member)
+                edit->setText(stored.*member);
+        m_loaded = stored;
+        Dlg::warn(ConcurrentChangeText);
+        return;
+    }
     accept();
 }
 
@@ -125,6 +142,7 @@ TFormOrgYear::TFormOrgYear(Workspace *ws, QWidget *parent) : QDialog(parent), m_
     OrgInnEdit->setText(org.inn);
     OrgKppEdit->setText(org.kpp);
     const YearRequisites r = loadYear(ws->dm()->ConnectionData(), ws->state().idYear);
+    m_loaded = r;
     OrgYearAdrEdit->setText(r.address);
     EditYearOKPO->setText(r.okpo);
     EditYearCompilPost->setText(r.post);
@@ -173,7 +191,21 @@ void TFormOrgYear::sb_applyClick()
         && Dlg::box(QMessageBox::Warning, QStringLiteral("Сообщение"), problemsQuestion(problems),
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    saveYear(m_ws->dm()->ConnectionData(), m_ws->state().idYear, r);
+    if (!saveYear(m_ws->dm()->ConnectionData(), m_ws->state().idYear, r, &m_loaded)) {
+        const YearRequisites stored = loadYear(m_ws->dm()->ConnectionData(), m_ws->state().idYear);
+        const std::pair<QLineEdit *, QString YearRequisites::*> fields[] = {
+            {OrgYearAdrEdit, &YearRequisites::address},      {EditYearOKPO, &YearRequisites::okpo},
+            {EditYearCompilPost, &YearRequisites::post},     {EditYearCompilName, &YearRequisites::compiler},
+            {EditYearCompilPhone, &YearRequisites::phone},   {EditYearCompilEmail, &YearRequisites::email}};
+        for (const auto &[edit, member] : fields)
+            if (stored.*member != m_loaded.*member)
+                edit->setText(stored.*member);
+        if (stored.date != m_loaded.date)
+            setDate(stored.date);
+        m_loaded = stored;
+        Dlg::warn(ConcurrentChangeText);
+        return;
+    }
     accept();
 }
 

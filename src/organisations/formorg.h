@@ -1,4 +1,5 @@
 #pragma once
+#include "core/requisites.h"
 #include <QDialog>
 
 class QLineEdit;
@@ -22,6 +23,7 @@ public:
 
 private:
     Workspace *m_ws;
+    OrgRequisites m_loaded; // what the fields were filled with
 };
 
 // "Данные организации за отчетный период": the requisites of the current year.
@@ -41,6 +43,7 @@ public:
 
 private:
     Workspace *m_ws;
+    YearRequisites m_loaded; // what the fields were filled with
 };
 
 } // namespace kal

@@ -363,6 +363,45 @@ private slots:
 
     // A command of the whole year is refused at once while another officer's runs on the same
     // year, and runs once it has ended; another year is free meanwhile.
+    // Requisites as their dialogs save them: different fields of two officers are both kept,
+    // the same field is refused to the second with nothing written.
+    void requisitesOfTwoOfficers()
+    {
+        Officer a(*server, ivanova, ivanovaPassword), b(*server, petrov, petrovPassword);
+        QVERIFY2(a.result.ok && b.result.ok, qPrintable(a.result.error + b.result.error));
+        const qint64 org = addOrganisation(a.db(), QStringLiteral("ООО «Реквизиты»"));
+        qint64 year = -1;
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2018"), false, &year), AddYearResult::Added);
+        const OrgRequisites readA = loadOrganisation(a.db(), org), readB = loadOrganisation(b.db(), org);
+        OrgRequisites byA = readA, byB = readB;
+        byA.phone = QStringLiteral("+7 495 000-00-01");
+        byB.email = QStringLiteral("eco@example.ru");
+        QVERIFY(saveOrganisation(a.db(), org, byA, &readA));
+        QVERIFY(saveOrganisation(b.db(), org, byB, &readB));
+        const OrgRequisites both = loadOrganisation(a.db(), org);
+        QCOMPARE(both.phone, byA.phone);
+        QCOMPARE(both.email, byB.email);
+
+        byA = both;
+        byA.address = QStringLiteral("г. Тула");
+        QVERIFY(saveOrganisation(a.db(), org, byA, &both));
+        byB.address = QStringLiteral("г. Орел"); // B's dialog still holds what it read at first
+        byB.kpp = QStringLiteral("771001001");
+        QVERIFY(!saveOrganisation(b.db(), org, byB, &readB));
+        QCOMPARE(loadOrganisation(a.db(), org).address, QStringLiteral("г. Тула"));
+        QVERIFY(loadOrganisation(a.db(), org).kpp.isEmpty());
+
+        const YearRequisites yearA = loadYear(a.db(), year), yearB = loadYear(b.db(), year);
+        YearRequisites ya = yearA, yb = yearB;
+        ya.date = QDate(2019, 3, 1);
+        yb.date = QDate(2019, 3, 2);
+        QVERIFY(saveYear(a.db(), year, ya, &yearA));
+        QVERIFY(!saveYear(b.db(), year, yb, &yearB));
+        QCOMPARE(loadYear(b.db(), year).date, QDate(2019, 3, 1));
+        deleteOrganisation(a.db(), org);
+        QVERIFY_THROWS_EXCEPTION(DbError, saveOrganisation(b.db(), org, byB, &readB));
+    }
+
     void yearWideCommandsDoNotInterleave()
     {
         Officer a(*server, ivanova, ivanovaPassword), b(*server, petrov, petrovPassword);

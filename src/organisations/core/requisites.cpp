@@ -76,7 +76,59 @@ OrgRequisites loadOrganisation(const QSqlDatabase &db, qint64 idOrg)
     return r;
 }
 
-void saveOrganisation(const QSqlDatabase &db, qint64 idOrg, const OrgRequisites &r)
+namespace {
+
+// One column of a requisites row: its name, the value to write and the value read before.
+struct RequisiteField {
+    const char *column;
+    QVariant now, was;
+};
+
+// Writes the fields whose value differs from the one read, each on condition that the row
+// still holds what was read; without `checked`, every field unconditionally. False when the
+// row is there but one of the fields changed meanwhile.
+bool writeFields(const QSqlDatabase &db, const QString &table, const QString &key, qint64 id,
+                 const QList<RequisiteField> &fields, bool checked, const QString &goneText)
+{
+    QStringList sets, conditions;
+    QVariantList values, olds;
+    for (const RequisiteField &f : fields) {
+        if (checked && f.now == f.was)
+            continue;
+        const QString column = QString::fromLatin1(f.column);
+        sets << column + QStringLiteral(" = ?");
+        values << f.now;
+        if (!checked)
+            continue;
+        if (f.was.typeId() == QMetaType::QDate) {
+            if (f.was.toDate().isValid()) {
+                conditions << column + QStringLiteral(" = ?");
+                olds << f.was;
+            } else {
+                conditions << column + QStringLiteral(" is null");
+            }
+        } else {
+            conditions << QStringLiteral("coalesce(%1, '') = coalesce(cast(? as varchar(1000)), '')").arg(column);
+            olds << f.was;
+        }
+    }
+    if (sets.isEmpty())
+        return true;
+    QSqlQuery q = execSql(db,
+                          QStringLiteral("update %1 set %2 where \"%3\" = ?%4")
+                              .arg(table, sets.join(QStringLiteral(", ")), key,
+                                   conditions.isEmpty() ? QString() : QStringLiteral(" and ") + conditions.join(QStringLiteral(" and "))),
+                          values + QVariantList{id} + olds);
+    if (q.numRowsAffected() > 0)
+        return true;
+    if (!scalar(db, QStringLiteral("select 1 from %1 where \"%2\" = ?").arg(table, key), {id}).isValid())
+        throw DbError(goneText);
+    return !checked;
+}
+
+} // namespace
+
+bool saveOrganisation(const QSqlDatabase &db, qint64 idOrg, const OrgRequisites &r, const OrgRequisites *was)
 {
     const QString t = QStringLiteral("ORGANIZATIONS");
     requireFits(db, t, QStringLiteral("NAME"), r.name);
@@ -88,11 +140,18 @@ void saveOrganisation(const QSqlDatabase &db, qint64 idOrg, const OrgRequisites 
     requireFits(db, t, QStringLiteral("COMPILEDFORMNAME"), r.compiler);
     requireFits(db, t, QStringLiteral("COMPILERPHONE"), r.phone);
     requireFits(db, t, QStringLiteral("EMAIL"), r.email);
-    execSql(db,
-            QStringLiteral("update ORGANIZATIONS set NAME = ?, INN = ?, KPP = ?, ADDRESS = ?, OKPO = ?, "
-                           "COMPILEDFORMPOST = ?, COMPILEDFORMNAME = ?, COMPILERPHONE = ?, EMAIL = ? "
-                           "where \"_ID_ORG\" = ?"),
-            {r.name, r.inn, r.kpp, r.address, r.okpo, r.post, r.compiler, r.phone, r.email, idOrg});
+    const OrgRequisites o = was ? *was : OrgRequisites{};
+    return writeFields(db, t, QStringLiteral("_ID_ORG"), idOrg,
+                       {{"NAME", r.name, o.name},
+                        {"INN", r.inn, o.inn},
+                        {"KPP", r.kpp, o.kpp},
+                        {"ADDRESS", r.address, o.address},
+                        {"OKPO", r.okpo, o.okpo},
+                        {"COMPILEDFORMPOST", r.post, o.post},
+                        {"COMPILEDFORMNAME", r.compiler, o.compiler},
+                        {"COMPILERPHONE", r.phone, o.phone},
+                        {"EMAIL", r.email, o.email}},
+                       was != nullptr, QStringLiteral("Организация удалена другим пользователем."));
 }
 
 YearRequisites loadYear(const QSqlDatabase &db, qint64 idYear)
@@ -114,7 +173,7 @@ YearRequisites loadYear(const QSqlDatabase &db, qint64 idYear)
     return r;
 }
 
-void saveYear(const QSqlDatabase &db, qint64 idYear, const YearRequisites &r)
+bool saveYear(const QSqlDatabase &db, qint64 idYear, const YearRequisites &r, const YearRequisites *was)
 {
     const QString t = QStringLiteral("YEARS");
     requireFits(db, t, QStringLiteral("ADDRESS"), r.address);
@@ -123,16 +182,18 @@ void saveYear(const QSqlDatabase &db, qint64 idYear, const YearRequisites &r)
     requireFits(db, t, QStringLiteral("COMPILEDFORMNAME"), r.compiler);
     requireFits(db, t, QStringLiteral("COMPILERPHONE"), r.phone);
     requireFits(db, t, QStringLiteral("EMAIL"), r.email);
+    const YearRequisites o = was ? *was : YearRequisites{};
+    QList<RequisiteField> fields{{"ADDRESS", r.address, o.address},
+                        {"OKPO", r.okpo, o.okpo},
+                        {"COMPILEDFORMPOST", r.post, o.post},
+                        {"COMPILEDFORMNAME", r.compiler, o.compiler},
+                        {"COMPILERPHONE", r.phone, o.phone},
+                        {"EMAIL", r.email, o.email}};
+    // A blank date leaves the stored one as it is.
     if (r.date.isValid())
-        execSql(db,
-                QStringLiteral("update YEARS set ADDRESS = ?, OKPO = ?, COMPILEDFORMPOST = ?, COMPILEDFORMNAME = ?, "
-                               "COMPILERPHONE = ?, EMAIL = ?, DOCUMENTDATE = ? where \"_ID_YEAR\" = ?"),
-                {r.address, r.okpo, r.post, r.compiler, r.phone, r.email, r.date, idYear});
-    else
-        execSql(db,
-                QStringLiteral("update YEARS set ADDRESS = ?, OKPO = ?, COMPILEDFORMPOST = ?, COMPILEDFORMNAME = ?, "
-                               "COMPILERPHONE = ?, EMAIL = ? where \"_ID_YEAR\" = ?"),
-                {r.address, r.okpo, r.post, r.compiler, r.phone, r.email, idYear});
+        fields.append({"DOCUMENTDATE", QVariant(r.date), QVariant(o.date)});
+    return writeFields(db, t, QStringLiteral("_ID_YEAR"), idYear, fields, was != nullptr,
+                       QStringLiteral("Отчетный год удален другим пользователем."));
 }
 
 bool hasEarlierYear(const QSqlDatabase &db, qint64 idOrg, int year)

@@ -23,9 +23,12 @@ QStringList yearProblems(const YearRequisites &r);
 QString problemsQuestion(const QStringList &problems);
 
 OrgRequisites loadOrganisation(const QSqlDatabase &db, qint64 idOrg);
-void saveOrganisation(const QSqlDatabase &db, qint64 idOrg, const OrgRequisites &r);
 YearRequisites loadYear(const QSqlDatabase &db, qint64 idYear);
-void saveYear(const QSqlDatabase &db, qint64 idYear, const YearRequisites &r);
+// Save the requisites. With `was` (what the dialog read), only the fields that differ from it
+// are written, and only while each still holds what was read: false when another user has
+// changed one of them meanwhile (nothing is written then). Throws DbError when the row is gone.
+bool saveOrganisation(const QSqlDatabase &db, qint64 idOrg, const OrgRequisites &r, const OrgRequisites *was = nullptr);
+bool saveYear(const QSqlDatabase &db, qint64 idYear, const YearRequisites &r, const YearRequisites *was = nullptr);
 
 // Adding a reporting year.
 enum class AddYearResult { Added, OutOfRange, Duplicate, Cancelled };
