@@ -326,24 +326,25 @@ void TDM::readOthersChanges()
         return;
     QList<OthersChange> changes;
     // A transaction that drew its log key before another may commit after it: the last keys
-    // are read again and those seen already skipped.
+    // are read again and those seen already skipped. The program's own changes and other years'
+    // stay in the database; the last row is the log's generator, where the next reading starts.
     const qint64 from = qMax<qint64>(0, m_lastChange - 200);
     QSqlQuery q = execSql(data,
-                          QStringLiteral("select \"_ID_CHANGE\", ID_YEAR, TABLE_NAME, ROW_KEYS, CONNECTION_ID from CHANGE_LOG "
-                                         "where \"_ID_CHANGE\" > ? order by \"_ID_CHANGE\""),
-                          {from});
+                          QStringLiteral("select \"_ID_CHANGE\", ID_YEAR, TABLE_NAME, ROW_KEYS from CHANGE_LOG "
+                                         "where \"_ID_CHANGE\" > ? and CONNECTION_ID <> ? and ID_YEAR in (0, ?) "
+                                         "union all select GEN_ID(GEN_CHANGE_LOG_ID, 0), -1, null, null from RDB$DATABASE"),
+                          {from, m_connectionId, m_watchedYear});
     qint64 last = m_lastChange;
     while (nextRow(q)) {
         const qint64 id = q.value(0).toLongLong();
-        last = qMax(last, id);
+        const qint64 year = q.value(1).toLongLong();
+        if (year < 0) {
+            last = qMax(last, id);
+            continue;
+        }
         if (m_seenChanges.contains(id))
             continue;
         m_seenChanges.insert(id);
-        if (q.value(4).toLongLong() == m_connectionId)
-            continue; // this program's own
-        const qint64 year = q.value(1).toLongLong();
-        if (year != 0 && year != m_watchedYear)
-            continue;
         OthersChange c;
         c.idYear = year;
         c.table = q.value(2).toString().trimmed();
