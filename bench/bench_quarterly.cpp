@@ -117,8 +117,9 @@ int main(int argc, char **argv)
             worksheet_write_string(ws, row, 2, QStringLiteral("Источник %1").arg((i / 200) % 10).toUtf8().constData(), nullptr);
             worksheet_write_number(ws, row, 3, codes[(i / 2000) % codes.size()], nullptr);
             worksheet_write_number(ws, row, 4, 1.5, nullptr);
+            // The figures of the CSV file: the total is its only part.
             worksheet_write_number(ws, row, 5, 0.001 * (i % 997), nullptr);
-            worksheet_write_number(ws, row, 6, 1, nullptr);
+            worksheet_write_number(ws, row, 6, 0.001 * (i % 997), nullptr);
         }
         if (workbook_close(wb) != LXW_NO_ERROR)
             qFatal("the workbook was not written");
