@@ -20,36 +20,15 @@ namespace kal {
 namespace {
 
 // A connection of its own to one database file, for as long as it lives.
-class OwnConnection {
+class FileConnection : public OwnConnection {
 public:
-    explicit OwnConnection(const QString &path)
+    explicit FileConnection(const QString &path)
+        : OwnConnection([&path](QSqlDatabase &db) {
+              db.setUserName(QStringLiteral("SYSDBA"));
+              db.setDatabaseName(QFileInfo(path).absoluteFilePath());
+          })
     {
-        static std::atomic<int> counter{0};
-        m_name = QStringLiteral("Backup#%1").arg(++counter);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_name);
-        db.setUserName(QStringLiteral("SYSDBA"));
-        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
-        db.setDatabaseName(QFileInfo(path).absoluteFilePath());
-        if (!db.open())
-            m_error = errorText(db.lastError());
     }
-    ~OwnConnection()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    OwnConnection(const OwnConnection &) = delete;
-    OwnConnection &operator=(const OwnConnection &) = delete;
-    bool isOpen() const { return m_error.isEmpty(); }
-    const QString &error() const { return m_error; }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-
-private:
-    QString m_name;
-    QString m_error;
 };
 
 // The tables of this program's data database: a file without them is another program's.
@@ -121,7 +100,7 @@ qint64 runBackup(const QString &database, const QString &file, const TaskProgres
 {
     // The rows to expect, and a connection that can end the backup's own attachment on Cancel
     // (the service manager has no other way to stop a backup once started).
-    OwnConnection watcher(database);
+    FileConnection watcher(database);
     if (!watcher.isOpen())
         throw DbError(QStringLiteral("Не удалось открыть базу данных «%1» для резервного копирования: %2")
                           .arg(shown(database), engineErrorText(watcher.error())));
@@ -337,7 +316,7 @@ void restoreDatabase(const QString &backup, const QString &target, const TaskPro
 
 DataContents inspectDataFile(const QString &path, const QString &shownName, int latestSchema)
 {
-    OwnConnection c(path);
+    FileConnection c(path);
     if (!c.isOpen())
         throw DbError(QStringLiteral("Восстановленный из «%1» файл не открывается как база данных: %2")
                           .arg(shownName, c.error()));

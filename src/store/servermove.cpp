@@ -8,7 +8,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <atomic>
 #include <ibase.h>
 
 namespace kal {
@@ -16,39 +15,18 @@ namespace kal {
 namespace {
 
 // A connection of the administrator to one database of the server, for as long as it lives.
-class ServerConnection {
+class ServerConnection : public OwnConnection {
 public:
     ServerConnection(const ConnectionSettings &c, const QString &database)
+        : OwnConnection([&](QSqlDatabase &db) {
+              db.setHostName(c.host.trimmed());
+              db.setPort(c.port > 0 ? c.port : -1);
+              db.setDatabaseName(database.trimmed());
+              db.setUserName(c.user.trimmed());
+              db.setPassword(c.password);
+          })
     {
-        static std::atomic<int> counter{0};
-        m_name = QStringLiteral("ServerAdmin#%1").arg(++counter);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_name);
-        db.setHostName(c.host.trimmed());
-        db.setPort(c.port > 0 ? c.port : -1);
-        db.setDatabaseName(database.trimmed());
-        db.setUserName(c.user.trimmed());
-        db.setPassword(c.password);
-        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
-        if (!db.open())
-            m_error = errorText(db.lastError());
     }
-    ~ServerConnection()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    ServerConnection(const ServerConnection &) = delete;
-    ServerConnection &operator=(const ServerConnection &) = delete;
-    bool isOpen() const { return m_error.isEmpty(); }
-    const QString &error() const { return m_error; }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-
-private:
-    QString m_name;
-    QString m_error;
 };
 
 bool missingFile(const QString &error)

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include "dberror.h"
 #include <QSet>
+#include <atomic>
 #include <QSqlError>
 
 namespace kal {
@@ -207,6 +208,26 @@ void TxGuard::commit()
         throw DbError(text);
     }
     m_open = false;
+}
+
+OwnConnection::OwnConnection(const std::function<void(QSqlDatabase &)> &setUp)
+{
+    static std::atomic<int> counter{0};
+    m_name = QStringLiteral("Own#%1").arg(++counter);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_name);
+    db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    setUp(db);
+    if (!db.open())
+        m_error = errorText(db.lastError());
+}
+
+OwnConnection::~OwnConnection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
 }
 
 } // namespace kal

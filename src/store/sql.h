@@ -61,4 +61,21 @@ private:
     bool m_open = false;
 };
 
+// A connection of its own, for as long as it lives: `setUp` gives it its database, login and
+// options, and it is opened at once; error() says why it did not open.
+class OwnConnection {
+public:
+    explicit OwnConnection(const std::function<void(QSqlDatabase &)> &setUp);
+    ~OwnConnection();
+    OwnConnection(const OwnConnection &) = delete;
+    OwnConnection &operator=(const OwnConnection &) = delete;
+    bool isOpen() const { return m_error.isEmpty(); }
+    const QString &error() const { return m_error; }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+private:
+    QString m_name;
+    QString m_error;
+};
+
 } // namespace kal

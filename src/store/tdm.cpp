@@ -403,19 +403,9 @@ ConnectResult TDM::connectToBase(const QString &programFolder, const QString &pr
             connectToServer(r);
             if (!programVersion.isEmpty())
                 m_state->programVersion = programVersion;
-            forgetOldChanges(ConnectionData());
-            m_state->idOrg = -1;
-            DataSetOrg->open();
-            m_state->baseVersion =
-                scalar(ConnectionService(), QStringLiteral("select * from SERVICE_TABLE")).toString().trimmed();
-            r.ok = true;
+            connected(r);
         } catch (const DbError &e) {
-            r.error = e.message();
-            r.cause = dynamic_cast<const SchemaError *>(&e) ? r.error : serverCause(m_connection, r.error);
-            m_schemaVersion = 0;
-            DataSetOrg->close();
-            ConnectionData().close();
-            ConnectionService().close();
+            refused(r, e, serverCause(m_connection, e.message()));
         }
         emit attached();
         return r;
@@ -463,23 +453,32 @@ ConnectResult TDM::connectToBase(const QString &programFolder, const QString &pr
             tx.commit();
         }
 
-        forgetOldChanges(data);
-        m_state->idOrg = -1;
-        DataSetOrg->open();
-        m_state->baseVersion =
-            scalar(service, QStringLiteral("select * from SERVICE_TABLE")).toString().trimmed();
-        r.ok = true;
+        connected(r);
     } catch (const DbError &e) {
-        r.error = e.message();
-        // A refusal because of the schema is already in the user's words.
-        r.cause = dynamic_cast<const SchemaError *>(&e) ? r.error : connectionCause(folder, r.error);
-        m_schemaVersion = 0;
-        DataSetOrg->close();
-        ConnectionData().close();
-        ConnectionService().close();
+        refused(r, e, connectionCause(folder, e.message()));
     }
     emit attached();
     return r;
+}
+
+void TDM::connected(ConnectResult &r)
+{
+    forgetOldChanges(ConnectionData());
+    m_state->idOrg = -1;
+    DataSetOrg->open();
+    m_state->baseVersion = scalar(ConnectionService(), QStringLiteral("select * from SERVICE_TABLE")).toString().trimmed();
+    r.ok = true;
+}
+
+void TDM::refused(ConnectResult &r, const DbError &e, const QString &cause)
+{
+    r.error = e.message();
+    // A refusal because of the schema is already in the user's words.
+    r.cause = dynamic_cast<const SchemaError *>(&e) ? r.error : cause;
+    m_schemaVersion = 0;
+    DataSetOrg->close();
+    ConnectionData().close();
+    ConnectionService().close();
 }
 
 void TDM::bringSchemaUpToDate(const QString &path, const FileOps &ops, ConnectResult &r)

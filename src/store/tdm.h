@@ -152,6 +152,10 @@ private:
     qint64 m_lastChange = 0;
     QSet<qint64> m_seenChanges; // read lately: a transaction may commit after a later one
     void connectToServer(ConnectResult &r);
+    // The end of a connection: the organisations listed, or everything closed again with the
+    // refusal's cause (the engine's text in the user's words, unless the schema refused).
+    void connected(ConnectResult &r);
+    void refused(ConnectResult &r, const DbError &e, const QString &cause);
     QList<SchemaStep> m_schemaSteps = schemaSteps();
     std::function<bool()> m_beforeServiceRefresh;
     int m_schemaVersion = 0;

@@ -27,8 +27,8 @@ NitricOxideSetting loadNitricOxideSetting(const QString &programFolder)
     return s;
 }
 
-// Writes one key; false with a message when the file cannot be written.
-static bool writeSetting(const QString &programFolder, const QString &key, const QString &value, QString *error)
+// Writes keys with their values; false with a message when the file cannot be written.
+static bool writeSettings(const QString &programFolder, const QList<std::pair<QString, QString>> &values, QString *error)
 {
     const QString path = settingsPath(programFolder);
     const QFileInfo info(path);
@@ -38,13 +38,19 @@ static bool writeSetting(const QString &programFolder, const QString &key, const
         return false;
     }
     QSettings ini(path, QSettings::IniFormat);
-    ini.setValue(key, value);
+    for (const auto &[key, value] : values)
+        ini.setValue(key, value);
     ini.sync();
     if (ini.status() != QSettings::NoError) {
         *error = QObject::tr("Не удалось сохранить настройки в файл \"%1\".").arg(QDir::toNativeSeparators(path));
         return false;
     }
     return true;
+}
+
+static bool writeSetting(const QString &programFolder, const QString &key, const QString &value, QString *error)
+{
+    return writeSettings(programFolder, {{key, value}}, error);
 }
 
 ConnectionSettings loadConnectionSettings(const QString &programFolder)
@@ -63,28 +69,14 @@ ConnectionSettings loadConnectionSettings(const QString &programFolder)
 
 bool saveConnectionSettings(const QString &programFolder, const ConnectionSettings &c, QString *error)
 {
-    const QString path = settingsPath(programFolder);
-    const QFileInfo info(path);
-    if ((info.exists() && !info.isWritable()) || (!info.exists() && !QFileInfo(programFolder).isWritable())) {
-        *error = QObject::tr("Не удалось сохранить настройки в файл \"%1\": нет доступа на запись.")
-                     .arg(QDir::toNativeSeparators(path));
-        return false;
-    }
-    QSettings ini(path, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("Connection"));
-    ini.setValue(QStringLiteral("Mode"), c.server ? QStringLiteral("server") : QStringLiteral("local"));
-    ini.setValue(QStringLiteral("Host"), c.host.trimmed());
-    ini.setValue(QStringLiteral("Port"), c.port > 0 ? QString::number(c.port) : QString());
-    ini.setValue(QStringLiteral("Data"), c.data.trimmed());
-    ini.setValue(QStringLiteral("Service"), c.service.trimmed());
-    ini.setValue(QStringLiteral("User"), c.user.trimmed());
-    ini.endGroup();
-    ini.sync();
-    if (ini.status() != QSettings::NoError) {
-        *error = QObject::tr("Не удалось сохранить настройки в файл \"%1\".").arg(QDir::toNativeSeparators(path));
-        return false;
-    }
-    return true;
+    return writeSettings(programFolder,
+                         {{QStringLiteral("Connection/Mode"), c.server ? QStringLiteral("server") : QStringLiteral("local")},
+                          {QStringLiteral("Connection/Host"), c.host.trimmed()},
+                          {QStringLiteral("Connection/Port"), c.port > 0 ? QString::number(c.port) : QString()},
+                          {QStringLiteral("Connection/Data"), c.data.trimmed()},
+                          {QStringLiteral("Connection/Service"), c.service.trimmed()},
+                          {QStringLiteral("Connection/User"), c.user.trimmed()}},
+                         error);
 }
 
 bool saveNitricOxideSetting(const QString &programFolder, int index, QString *error)
