@@ -41,18 +41,21 @@ DECLARE L VARCHAR(400);
 DECLARE S VARCHAR(255);
 BEGIN
   IF (Y IS NULL) THEN EXIT;
-  N = 'KV_Y' || Y;
-  L = RDB$GET_CONTEXT('USER_TRANSACTION', N);
-  IF (L IS NULL) THEN BEGIN
-    RDB$SET_CONTEXT('USER_TRANSACTION', 'KV_YEARS',
-                    COALESCE(RDB$GET_CONTEXT('USER_TRANSACTION', 'KV_YEARS'), ';') || Y || ';');
-    L = ';';
-  END
-  IF (POSITION(';' || T || ';' IN L) = 0) THEN
-    RDB$SET_CONTEXT('USER_TRANSACTION', N, L || T || ';');
   N = 'KV_K' || Y || '_' || T;
-  S = COALESCE(RDB$GET_CONTEXT('USER_TRANSACTION', N), ',');
+  S = RDB$GET_CONTEXT('USER_TRANSACTION', N);
+  /* A table changed throughout costs a bulk write one reading a row. */
   IF (S = '*') THEN EXIT;
+  IF (S IS NULL) THEN BEGIN
+    /* The table's first change in the year: both are listed for the commit. */
+    L = RDB$GET_CONTEXT('USER_TRANSACTION', 'KV_Y' || Y);
+    IF (L IS NULL) THEN BEGIN
+      RDB$SET_CONTEXT('USER_TRANSACTION', 'KV_YEARS',
+                      COALESCE(RDB$GET_CONTEXT('USER_TRANSACTION', 'KV_YEARS'), ';') || Y || ';');
+      L = ';';
+    END
+    RDB$SET_CONTEXT('USER_TRANSACTION', 'KV_Y' || Y, L || T || ';');
+    S = ',';
+  END
   IF (K IS NULL OR CHAR_LENGTH(S) > 220) THEN
     S = '*';
   ELSE IF (POSITION(',' || K || ',' IN S) = 0) THEN
