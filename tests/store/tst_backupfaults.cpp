@@ -23,9 +23,10 @@ struct Run {
     QString out, err;
 };
 
-Run cli(const QStringList &args)
+Run cli(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(cliPath(), args);
     p.waitForFinished(120000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
@@ -132,6 +133,18 @@ private slots:
         QVERIFY2(r.out.startsWith(QStringLiteral("Резервная копия сохранена: %1 — ").arg(fbk)), qPrintable(r.out));
         QVERIFY2(r.out.endsWith(QStringLiteral("; ООО «Ромашка» (2016).")), qPrintable(r.out));
         QVERIFY(!r.out.contains(QLatin1Char('\n')));
+
+        // Under a locale without UTF-8 (a scheduler's "C", a locale not installed) the engine
+        // still reaches a backup named in Cyrillic.
+        for (const char *lang : {"C", "en_US.UTF-8"}) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("LC_ALL"));
+            env.remove(QStringLiteral("LC_CTYPE"));
+            env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
+            const QString copy = s.folder.file(QStringLiteral("копия %1.fbk").arg(QString::fromLatin1(lang)));
+            const Run plain = cli({folder, QStringLiteral("backup"), copy}, env);
+            QVERIFY2(plain.status == 0 && QFileInfo::exists(copy), qPrintable(lang + (": " + plain.err)));
+        }
 
         r = cli({folder, QStringLiteral("validate")});
         QCOMPARE(r.status, 0);
