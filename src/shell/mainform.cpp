@@ -338,6 +338,9 @@ void TMF::refreshOrganisation()
 void TMF::othersChanged(const QList<OthersChange> &changes)
 {
     m_pendingOthers += changes;
+    for (const OthersChange &c : changes)
+        if (c.idYear == 0 && c.table == QLatin1String("ORGANIZATIONS"))
+            m_organisationsStale = true;
     if (!m_othersTimer->isActive())
         m_othersTimer->start(0);
 }
@@ -357,15 +360,23 @@ void TMF::applyOthersChanges()
     if (m_pendingOthers.isEmpty())
         return;
     if (!safeToReload()) {
+        // The list of organisations is only read, and the organisation manager showing it is a
+        // modal window: the list follows the others while it is open, the rest waits.
+        if (m_organisationsStale && m_dm->DataSetOrg->isOpen()) {
+            rememberOrgName();
+            m_dm->DataSetOrg->refreshRows();
+        }
+        m_organisationsStale = false;
         m_othersTimer->start(700);
         return;
     }
     const QList<OthersChange> changes = std::exchange(m_pendingOthers, {});
+    m_organisationsStale = false;
     const qint64 idOrg = m_state.idOrg, idYear = m_state.idYear;
     const QString yearText = m_state.yearText;
     const QString orgName = idOrg >= 0 && m_dm->DataSetOrg->locate(QStringLiteral("_ID_ORG"), idOrg)
                                 ? m_dm->DataSetOrg->fieldValue("NAME").toString()
-                                : QString();
+                                : m_orgName.first == idOrg ? m_orgName.second : QString();
     const OthersEffect e = kal::applyOthersChanges(*m_dm, changes, idOrg, idYear);
     if (e.organisations || e.organisationGone)
         m_dm->DataSetOrg->refreshRows();
@@ -401,6 +412,16 @@ void TMF::applyOthersChanges()
     }
     if (e.rows > 0 || e.requisites || e.years)
         setStatusMessage(QStringLiteral("Показаны изменения других пользователей"));
+}
+
+void TMF::rememberOrgName()
+{
+    const WorkingCopy *org = m_dm->DataSetOrg;
+    for (int r = 0; r < org->rowCount(); ++r)
+        if (org->value(r, "_ID_ORG").toLongLong() == m_state.idOrg) {
+            m_orgName = {m_state.idOrg, org->value(r, "NAME").toString()};
+            return;
+        }
 }
 
 void TMF::refreshFromDatabase()

@@ -121,7 +121,12 @@ private:
     void othersChanged(const QList<OthersChange> &changes);
     bool safeToReload() const;
     void applyOthersChanges();
+    // The current organisation's name as the list shows it, for the message should the list
+    // lose it while a modal window is open.
+    void rememberOrgName();
     QList<OthersChange> m_pendingOthers;
+    bool m_organisationsStale = false;
+    QPair<qint64, QString> m_orgName{-1, QString()};
     QTimer *m_othersTimer = nullptr;
     QAction *m_refresh = nullptr;
 

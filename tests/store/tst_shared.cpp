@@ -13,8 +13,10 @@
 #include "store/worklock.h"
 #include "testserver.h"
 #include "testutil.h"
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QSqlError>
 #include <QTcpServer>
 #include <QElapsedTimer>
@@ -109,6 +111,46 @@ struct Officer {
         for (const QList<QVariant> &args : std::as_const(spy))
             all += args.at(0).value<QList<OthersChange>>();
         return all;
+    }
+};
+
+// An officer's program with its window, connected to the server through the login window.
+struct OfficerWindow {
+    ProgramFolder folder;
+    std::unique_ptr<Program> program;
+    OfficerWindow(const TestServer &server, const QString &user, const QString &password)
+    {
+        QFile::remove(folder.file(DataFileName)); // the server's databases only
+        ConnectionSettings c;
+        c.server = true;
+        c.host = server.host();
+        c.port = server.port();
+        c.data = QStringLiteral("kalvora_data");
+        c.service = QStringLiteral("kalvora_service");
+        c.user = user;
+        QString error;
+        if (!saveConnectionSettings(folder.path(), c, &error))
+            qFatal("%s", qPrintable(error));
+        onNextDialog([password](QDialog *d) {
+            d->findChild<QLineEdit *>(QStringLiteral("edPassword"))->setText(password);
+            return int(QDialog::Accepted);
+        });
+        program = std::make_unique<Program>(folder.path());
+        program->chooseOrg->FormShow();
+    }
+    TMF *mf() const { return program->mf; }
+    TDM *dm() const { return program->dm.get(); }
+    // Chooses an organisation in the manager, as its button does: its last year opens.
+    void choose(qint64 idOrg)
+    {
+        dm()->DataSetOrg->refreshRows();
+        if (!dm()->DataSetOrg->locate(QStringLiteral("_ID_ORG"), idOrg))
+            qFatal("no organisation %lld", idOrg);
+        program->chooseOrg->sBB_chooseClick();
+    }
+    int organisationsListed() const
+    {
+        return program->chooseOrg->findChild<QListView *>(QStringLiteral("DBLookupListBoxOrg"))->model()->rowCount();
     }
 };
 
@@ -481,6 +523,36 @@ private slots:
         const QList<OthersChange> gone = b.othersChanges();
         QVERIFY(applyOthersChanges(*b.dm, gone, org, year).yearGone);
         closeYearData(*b.dm);
+    }
+
+    // The organisation manager is a modal window, and what others change waits while it is
+    // open; its list of organisations does not: it shows theirs coming and going. The
+    // officer's own organisation deleted meanwhile is named once the manager closes.
+    void managerShowsOthersOrganisations()
+    {
+        reset();
+        OfficerWindow b(*server, petrov, petrovPassword);
+        Officer a(*server, ivanova, ivanovaPassword);
+        QVERIFY(b.dm()->isShared() && a.result.ok);
+        const qint64 mine = addOrganisation(a.db(), QStringLiteral("ООО «Общая»"));
+        b.choose(mine);
+        QCOMPARE(b.mf()->state().idOrg, mine);
+        TFormChooseOrg *manager = b.program->chooseOrg;
+        manager->setWindowModality(Qt::ApplicationModal); // as "Менеджер организаций" shows it
+        manager->show();
+        QCOMPARE(QApplication::activeModalWidget(), manager);
+        const int listed = b.organisationsListed();
+        addOrganisation(a.db(), QStringLiteral("ООО «Новая»"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.organisationsListed(), listed + 1, 10000);
+        deleteOrganisation(a.db(), mine);
+        QTRY_COMPARE_WITH_TIMEOUT(b.organisationsListed(), listed, 10000);
+        QVERIFY(shown().isEmpty());
+        manager->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown().isEmpty(), 5000);
+        QCOMPARE(shown().first().text, QStringLiteral("Организация «ООО «Общая»» удалена другим пользователем. Ее данные "
+                                                      "закрыты; выберите другую организацию."));
+        QCOMPARE(b.mf()->state().idOrg, qint64(-1));
+        reset();
     }
 
     // The program set to the server asks for the password with the name filled in; a wrong one
