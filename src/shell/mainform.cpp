@@ -407,8 +407,8 @@ void TMF::applyOthersChanges()
         WorkingCopy *years = m_dm->DataSetOrgYears;
         if (years->isOpen())
             years->refreshRows();
-        if (e.requisites)
-            m_periodPage->yearChanged();
+        // The year commands follow the number of years.
+        m_periodPage->yearChanged();
     }
     if (e.rows > 0 || e.requisites || e.years)
         setStatusMessage(QStringLiteral("Показаны изменения других пользователей"));
@@ -436,8 +436,10 @@ void TMF::refreshFromDatabase()
     }
     if (m_dm->DataSetOrg->isOpen())
         m_dm->DataSetOrg->refreshRows();
-    if (m_dm->DataSetOrgYears->isOpen())
+    if (m_dm->DataSetOrgYears->isOpen()) {
         m_dm->DataSetOrgYears->refreshRows();
+        m_periodPage->yearChanged();
+    }
     applyOthersChanges();
     setStatusMessage(QStringLiteral("Данные обновлены"));
 }

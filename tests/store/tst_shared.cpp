@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QSqlError>
 #include <QTcpServer>
+#include <QToolButton>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -552,6 +553,31 @@ private slots:
         QCOMPARE(shown().first().text, QStringLiteral("Организация «ООО «Общая»» удалена другим пользователем. Ее данные "
                                                       "закрыты; выберите другую организацию."));
         QCOMPARE(b.mf()->state().idOrg, qint64(-1));
+        reset();
+    }
+
+    // "Установить год" follows the list of years as others add and delete them.
+    void yearCommandsFollowOthersYears()
+    {
+        reset();
+        OfficerWindow b(*server, petrov, petrovPassword);
+        Officer a(*server, ivanova, ivanovaPassword);
+        const qint64 org = addOrganisation(a.db(), QStringLiteral("ООО «Два года»"));
+        qint64 first = -1, second = -1;
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2020"), false, &first), AddYearResult::Added);
+        b.choose(org);
+        QCOMPARE(b.mf()->state().idYear, first);
+        QToolButton *change = b.mf()->command(QStringLiteral("sB_changeYear"));
+        QVERIFY(!change->isEnabled());
+        QTest::qWait(1000); // what setting up announced is shown first
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2021"), false, &second), AddYearResult::Added);
+        QTRY_COMPARE_WITH_TIMEOUT(b.dm()->DataSetOrgYears->rowCount(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(change->isEnabled(), 2000);
+        deleteYear(a.db(), second);
+        QTRY_COMPARE_WITH_TIMEOUT(b.dm()->DataSetOrgYears->rowCount(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!change->isEnabled(), 2000);
+        QCOMPARE(b.mf()->state().idYear, first);
+        QVERIFY(shown().isEmpty());
         reset();
     }
 
