@@ -12,6 +12,7 @@
 #include "sections/expresspage.h"
 #include "sections/sectionspage.h"
 #include "servicepage.h"
+#include "store/sql.h"
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -422,6 +423,26 @@ void TMF::rememberOrgName()
             m_orgName = {m_state.idOrg, org->value(r, "NAME").toString()};
             return;
         }
+}
+
+void TMF::editFailed(const QString &message)
+{
+    // A cell written into a year another officer has deleted meanwhile: the year's closing
+    // says so, once, rather than a message about the one record first.
+    if (m_dm->isShared() && m_state.idYear >= 0) {
+        try {
+            const QVariant years = scalar(m_dm->ConnectionData(),
+                                          QStringLiteral("select count(*) from YEARS where \"_ID_YEAR\" = ?"), {m_state.idYear});
+            if (years.toInt() == 0) {
+                m_dm->readOthersChanges();
+                if (!m_pendingOthers.isEmpty())
+                    return;
+            }
+        } catch (const DbError &) {
+            // The server cannot be asked: the message as it is.
+        }
+    }
+    Dlg::error(message);
 }
 
 void TMF::refreshFromDatabase()

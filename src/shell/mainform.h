@@ -59,6 +59,7 @@ public:
     void endProgram() override;
     QToolButton *command(const QString &name) const override { return m_ribbon.button(name); }
     bool commitEdits() override;
+    void editFailed(const QString &message) override;
     QAction *undoAction() const override { return m_undo; }
     QAction *redoAction() const override { return m_redo; }
     // Takes back (or makes again) the last step of the history of edits: nothing while a

@@ -581,6 +581,39 @@ private slots:
         reset();
     }
 
+    // A cell typed into a year another officer has just deleted: one message, that the year
+    // was deleted, and the year closed; not first another about the record.
+    void editInAYearDeletedMeanwhile()
+    {
+        reset();
+        OfficerWindow b(*server, petrov, petrovPassword);
+        Officer a(*server, ivanova, ivanovaPassword);
+        const qint64 org = addOrganisation(a.db(), QStringLiteral("ООО «Удаленный год»"));
+        qint64 year = -1;
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2022"), false, &year), AddYearResult::Added);
+        const qint64 source = addSource(a.db(), addSite(a.db(), year, QStringLiteral("Площадка")), QStringLiteral("Труба"));
+        const qint64 matter =
+            scalar(a.db(), QStringLiteral("insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_PDV, OUT_FACT_ALL) "
+                                          "values (?, ?, 301, 'Азота диоксид', 1, 1) returning \"_ID_MATTER\""),
+                   {year, source})
+                .toLongLong();
+        b.choose(org);
+        QCOMPARE(b.mf()->state().idYear, year);
+        const int row = rowOf(b.dm()->MemTableEhMatters, matter);
+        QVERIFY(row >= 0);
+        deleteYear(a.db(), year);
+        // Typed before B's program has heard of it.
+        GroupedModel *model = b.mf()->mattersPage()->mattersModel;
+        QVERIFY(!model->setData(model->indexForRow(row, model->columnOf(QStringLiteral("OUT_FACT_PDV"))), QStringLiteral("5")));
+        QTRY_COMPARE_WITH_TIMEOUT(b.mf()->state().idYear, qint64(-1), 10000);
+        QTest::qWait(300);
+        QStringList texts;
+        for (const Shown &s : std::as_const(shown()))
+            texts << s.text;
+        QCOMPARE(texts, QStringList{QStringLiteral("Отчетный год 2022 удален другим пользователем. Его данные закрыты.")});
+        reset();
+    }
+
     // The program set to the server asks for the password with the name filled in; a wrong one
     // brings the window back naming the cause, the right one connects, and the name is kept.
     void loginWindow()
