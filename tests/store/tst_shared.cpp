@@ -526,6 +526,58 @@ private slots:
         closeYearData(*b.dm);
     }
 
+    // A dialog still shows a source or site another officer has deleted: what is added onto it
+    // is refused, and nothing is left behind to count in the form without its source.
+    void additionsOntoWhatOthersDeleted()
+    {
+        Officer a(*server, ivanova, ivanovaPassword), b(*server, petrov, petrovPassword);
+        QVERIFY(a.result.ok && b.result.ok);
+        const qint64 org = addOrganisation(a.db(), QStringLiteral("ООО «Устаревшее окно»"));
+        qint64 year = -1;
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2019"), false, &year), AddYearResult::Added);
+        const qint64 site = addSite(a.db(), year, QStringLiteral("Цех"));
+        const qint64 source = addSource(a.db(), site, QStringLiteral("Труба"));
+        b.openYear(org, year);
+        struct Case {
+            const char *name;
+            std::function<void()> deleteByA, addByB;
+            QString refusal, leftBehind;
+        };
+        const QList<Case> cases{
+            {"substance onto a deleted source", [&] { deleteSource(a.db(), year, source); },
+             [&] {
+                 WorkingCopy *m = b.dm->MemTableEhMatters;
+                 m->append();
+                 m->setFieldValue("ID_POLLUTER", source);
+                 m->setFieldValue("CODE", 301);
+                 m->setFieldValue("OUT_FACT_PDV", 7.0);
+                 try {
+                     m->post();
+                 } catch (...) {
+                     m->cancel();
+                     throw;
+                 }
+             },
+             QStringLiteral("Источник загрязнения удален другим пользователем: вещество не записано."),
+             QStringLiteral("select count(*) from MATTERS where ID_POLLUTER = %1").arg(source)},
+            {"source onto a deleted site", [&] { deleteSite(a.db(), year, site); },
+             [&] { addSource(b.db(), site, QStringLiteral("Труба 2")); },
+             QStringLiteral("Промплощадка удалена другим пользователем: источник не добавлен."),
+             QStringLiteral("select count(*) from POLLUTERS where ID_OBJECTNV = %1").arg(site)},
+        };
+        for (const Case &c : cases) {
+            c.deleteByA();
+            try {
+                c.addByB();
+                QFAIL(c.name);
+            } catch (const DbError &e) {
+                QVERIFY2(e.message() == c.refusal, qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + e.message()));
+            }
+            QVERIFY2(scalar(a.db(), c.leftBehind).toInt() == 0, c.name);
+        }
+        closeYearData(*b.dm);
+    }
+
     // The organisation manager is a modal window, and what others change waits while it is
     // open; its list of organisations does not: it shows theirs coming and going. The
     // officer's own organisation deleted meanwhile is named once the manager closes.
