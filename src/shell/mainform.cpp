@@ -393,6 +393,9 @@ void TMF::applyOthersChanges()
             m_chooseOrg->showModal();
         return;
     }
+    // The current organisation's requisites and the caption as stored now.
+    if (e.organisations && idOrg >= 0)
+        refreshOrganisation();
     if (e.yearGone) {
         clearYearData();
         setHighlightedYear(-1);
@@ -462,6 +465,8 @@ void TMF::refreshFromDatabase()
         m_periodPage->yearChanged();
     }
     applyOthersChanges();
+    if (m_state.idOrg >= 0)
+        refreshOrganisation();
     setStatusMessage(QStringLiteral("Данные обновлены"));
 }
 

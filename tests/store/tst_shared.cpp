@@ -633,6 +633,27 @@ private slots:
         reset();
     }
 
+    // The organisation's requisites another officer saves reach the pages showing them and the
+    // window's caption.
+    void othersRequisitesShown()
+    {
+        reset();
+        OfficerWindow b(*server, petrov, petrovPassword);
+        Officer a(*server, ivanova, ivanovaPassword);
+        const qint64 org = addOrganisation(a.db(), QStringLiteral("ООО «Прежнее имя»"));
+        b.choose(org);
+        const OrgRequisites was = loadOrganisation(a.db(), org);
+        OrgRequisites r = was;
+        r.name = QStringLiteral("ООО «Новое имя»");
+        r.inn = QStringLiteral("7707083893");
+        QVERIFY(saveOrganisation(a.db(), org, r, &was));
+        QTRY_COMPARE_WITH_TIMEOUT(b.mf()->organisationPage()->orgInn->text(), r.inn, 10000);
+        QCOMPARE(b.mf()->periodPage()->yearOrgName->text(), r.name);
+        QVERIFY2(b.mf()->windowTitle().contains(r.name), qPrintable(b.mf()->windowTitle()));
+        QVERIFY(shown().isEmpty());
+        reset();
+    }
+
     // A cell typed into a year another officer has just deleted: one message, that the year
     // was deleted, and the year closed; not first another about the record.
     void editInAYearDeletedMeanwhile()
