@@ -47,7 +47,7 @@ MattersPage::MattersPage(Workspace *ws) : Page(ws, QStringLiteral("pageMatters")
             .arg(m->value(row, "CODE").toString(), m->value(row, "POLLUTER").toString(),
                  columns[column].title.split(QLatin1Char('|')).join(QLatin1Char(' ')));
     });
-    connect(mattersModel, &GroupedModel::editFailed, this, [](const QString &msg) { Dlg::error(msg); });
+    connect(mattersModel, &GroupedModel::editFailed, this, [this](const QString &msg) { m_ws->editFailed(msg); });
     connect(mattersModel, &GroupedModel::textRefused, this, [this](const QString &msg) { m_ws->setStatusMessage(msg); });
 
     auto *grid = new GroupedGridView;

@@ -28,7 +28,7 @@ ExpressPage::ExpressPage(Workspace *ws) : Page(ws, QStringLiteral("pageExpress")
         return QStringLiteral("срочная форма, строка %1, графа %2")
             .arg(copy->value(row, "ROW").toString(), cols[column].title.section(QLatin1Char('|'), -1).trimmed());
     });
-    connect(expressModel, &TableModel::editFailed, this, [](const QString &m) { Dlg::error(m); });
+    connect(expressModel, &TableModel::editFailed, this, [this](const QString &m) { m_ws->editFailed(m); });
     connect(expressModel, &TableModel::textRefused, this, [this](const QString &m) { m_ws->setStatusMessage(m); });
     setupGrid(DBGridEh2, expressModel);
     static_cast<GridTableView *>(DBGridEh2)->setHistoryActions(ws->undoAction(), ws->redoAction());

@@ -53,7 +53,7 @@ SectionsPage::SectionsPage(Workspace *ws) : Page(ws, QStringLiteral("pageForm"))
                 .arg(n)
                 .arg(copy->value(row, rowField).toString(), cols[column].title.section(QLatin1Char('|'), -1).trimmed());
         });
-        connect(sectionModels[i], &TableModel::editFailed, this, [](const QString &m) { Dlg::error(m); });
+        connect(sectionModels[i], &TableModel::editFailed, this, [this](const QString &m) { m_ws->editFailed(m); });
         connect(sectionModels[i], &TableModel::textRefused, this, [this](const QString &m) { m_ws->setStatusMessage(m); });
         setupGrid(grid, sectionModels[i]);
         grid->setHistoryActions(ws->undoAction(), ws->redoAction());

@@ -12,6 +12,7 @@
 #include "sections/expresspage.h"
 #include "sections/sectionspage.h"
 #include "servicepage.h"
+#include "store/sql.h"
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -338,6 +339,9 @@ void TMF::refreshOrganisation()
 void TMF::othersChanged(const QList<OthersChange> &changes)
 {
     m_pendingOthers += changes;
+    for (const OthersChange &c : changes)
+        if (c.idYear == 0 && c.table == QLatin1String("ORGANIZATIONS"))
+            m_organisationsStale = true;
     if (!m_othersTimer->isActive())
         m_othersTimer->start(0);
 }
@@ -357,15 +361,23 @@ void TMF::applyOthersChanges()
     if (m_pendingOthers.isEmpty())
         return;
     if (!safeToReload()) {
+        // The list of organisations is only read, and the organisation manager showing it is a
+        // modal window: the list follows the others while it is open, the rest waits.
+        if (m_organisationsStale && m_dm->DataSetOrg->isOpen()) {
+            rememberOrgName();
+            m_dm->DataSetOrg->refreshRows();
+        }
+        m_organisationsStale = false;
         m_othersTimer->start(700);
         return;
     }
     const QList<OthersChange> changes = std::exchange(m_pendingOthers, {});
+    m_organisationsStale = false;
     const qint64 idOrg = m_state.idOrg, idYear = m_state.idYear;
     const QString yearText = m_state.yearText;
     const QString orgName = idOrg >= 0 && m_dm->DataSetOrg->locate(QStringLiteral("_ID_ORG"), idOrg)
                                 ? m_dm->DataSetOrg->fieldValue("NAME").toString()
-                                : QString();
+                                : m_orgName.first == idOrg ? m_orgName.second : QString();
     const OthersEffect e = kal::applyOthersChanges(*m_dm, changes, idOrg, idYear);
     if (e.organisations || e.organisationGone)
         m_dm->DataSetOrg->refreshRows();
@@ -381,6 +393,9 @@ void TMF::applyOthersChanges()
             m_chooseOrg->showModal();
         return;
     }
+    // The current organisation's requisites and the caption as stored now.
+    if (e.organisations && idOrg >= 0)
+        refreshOrganisation();
     if (e.yearGone) {
         clearYearData();
         setHighlightedYear(-1);
@@ -396,11 +411,41 @@ void TMF::applyOthersChanges()
         WorkingCopy *years = m_dm->DataSetOrgYears;
         if (years->isOpen())
             years->refreshRows();
-        if (e.requisites)
-            m_periodPage->yearChanged();
+        // The year commands follow the number of years.
+        m_periodPage->yearChanged();
     }
     if (e.rows > 0 || e.requisites || e.years)
         setStatusMessage(QStringLiteral("Показаны изменения других пользователей"));
+}
+
+void TMF::rememberOrgName()
+{
+    const WorkingCopy *org = m_dm->DataSetOrg;
+    for (int r = 0; r < org->rowCount(); ++r)
+        if (org->value(r, "_ID_ORG").toLongLong() == m_state.idOrg) {
+            m_orgName = {m_state.idOrg, org->value(r, "NAME").toString()};
+            return;
+        }
+}
+
+void TMF::editFailed(const QString &message)
+{
+    // A cell written into a year another officer has deleted meanwhile: the year's closing
+    // says so, once, rather than a message about the one record first.
+    if (m_dm->isShared() && m_state.idYear >= 0) {
+        try {
+            const QVariant years = scalar(m_dm->ConnectionData(),
+                                          QStringLiteral("select count(*) from YEARS where \"_ID_YEAR\" = ?"), {m_state.idYear});
+            if (years.toInt() == 0) {
+                m_dm->readOthersChanges();
+                if (!m_pendingOthers.isEmpty())
+                    return;
+            }
+        } catch (const DbError &) {
+            // The server cannot be asked: the message as it is.
+        }
+    }
+    Dlg::error(message);
 }
 
 void TMF::refreshFromDatabase()
@@ -415,9 +460,13 @@ void TMF::refreshFromDatabase()
     }
     if (m_dm->DataSetOrg->isOpen())
         m_dm->DataSetOrg->refreshRows();
-    if (m_dm->DataSetOrgYears->isOpen())
+    if (m_dm->DataSetOrgYears->isOpen()) {
         m_dm->DataSetOrgYears->refreshRows();
+        m_periodPage->yearChanged();
+    }
     applyOthersChanges();
+    if (m_state.idOrg >= 0)
+        refreshOrganisation();
     setStatusMessage(QStringLiteral("Данные обновлены"));
 }
 

@@ -59,6 +59,7 @@ public:
     void endProgram() override;
     QToolButton *command(const QString &name) const override { return m_ribbon.button(name); }
     bool commitEdits() override;
+    void editFailed(const QString &message) override;
     QAction *undoAction() const override { return m_undo; }
     QAction *redoAction() const override { return m_redo; }
     // Takes back (or makes again) the last step of the history of edits: nothing while a
@@ -121,7 +122,12 @@ private:
     void othersChanged(const QList<OthersChange> &changes);
     bool safeToReload() const;
     void applyOthersChanges();
+    // The current organisation's name as the list shows it, for the message should the list
+    // lose it while a modal window is open.
+    void rememberOrgName();
     QList<OthersChange> m_pendingOthers;
+    bool m_organisationsStale = false;
+    QPair<qint64, QString> m_orgName{-1, QString()};
     QTimer *m_othersTimer = nullptr;
     QAction *m_refresh = nullptr;
 

@@ -82,6 +82,8 @@ public:
     // Commits every open cell editor before data are reloaded. False when a typed value
     // was refused: the editor stays open and the user has been told.
     virtual bool commitEdits() = 0;
+    // A cell of a grid could not be written: the user is told why.
+    virtual void editFailed(const QString &message) = 0;
 
     // The window's undo and redo of the user's edits (Ctrl+Z; Ctrl+Y and Ctrl+Shift+Z), for
     // the grids' menus. They take back or make again the last step of the data module's

@@ -78,6 +78,15 @@ bool nextRow(QSqlQuery &q)
     return false;
 }
 
+bool lockRow(const QSqlDatabase &db, const QString &table, const QString &keyField, const QVariant &key)
+{
+    QSqlQuery q = execSql(db, QStringLiteral("select %2 from %1 where %2 = ? with lock").arg(quoteId(table), quoteId(keyField)),
+                          {key});
+    const bool found = nextRow(q);
+    q.finish();
+    return found;
+}
+
 QVariant scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &params)
 {
     if (FbTransaction *tx = FbTransaction::active(db))

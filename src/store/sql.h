@@ -35,6 +35,10 @@ QString tooLongMessage(const QString &text, int maxChars);
 // Refuses a text longer than its column with that message.
 void requireFits(const QSqlDatabase &db, const QString &table, const QString &column, const QString &text);
 
+// Holds a row until the transaction ends, so that another connection changing or deleting it
+// waits for the transaction or is refused; false when the row is not there (any more).
+bool lockRow(const QSqlDatabase &db, const QString &table, const QString &keyField, const QVariant &key);
+
 // Runs f in one transaction of its own, or in the one already open on the connection.
 void runInTransaction(const QSqlDatabase &db, const std::function<void()> &f);
 

@@ -13,10 +13,13 @@
 #include "store/worklock.h"
 #include "testserver.h"
 #include "testutil.h"
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QSqlError>
 #include <QTcpServer>
+#include <QToolButton>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -109,6 +112,46 @@ struct Officer {
         for (const QList<QVariant> &args : std::as_const(spy))
             all += args.at(0).value<QList<OthersChange>>();
         return all;
+    }
+};
+
+// An officer's program with its window, connected to the server through the login window.
+struct OfficerWindow {
+    ProgramFolder folder;
+    std::unique_ptr<Program> program;
+    OfficerWindow(const TestServer &server, const QString &user, const QString &password)
+    {
+        QFile::remove(folder.file(DataFileName)); // the server's databases only
+        ConnectionSettings c;
+        c.server = true;
+        c.host = server.host();
+        c.port = server.port();
+        c.data = QStringLiteral("kalvora_data");
+        c.service = QStringLiteral("kalvora_service");
+        c.user = user;
+        QString error;
+        if (!saveConnectionSettings(folder.path(), c, &error))
+            qFatal("%s", qPrintable(error));
+        onNextDialog([password](QDialog *d) {
+            d->findChild<QLineEdit *>(QStringLiteral("edPassword"))->setText(password);
+            return int(QDialog::Accepted);
+        });
+        program = std::make_unique<Program>(folder.path());
+        program->chooseOrg->FormShow();
+    }
+    TMF *mf() const { return program->mf; }
+    TDM *dm() const { return program->dm.get(); }
+    // Chooses an organisation in the manager, as its button does: its last year opens.
+    void choose(qint64 idOrg)
+    {
+        dm()->DataSetOrg->refreshRows();
+        if (!dm()->DataSetOrg->locate(QStringLiteral("_ID_ORG"), idOrg))
+            qFatal("no organisation %lld", idOrg);
+        program->chooseOrg->sBB_chooseClick();
+    }
+    int organisationsListed() const
+    {
+        return program->chooseOrg->findChild<QListView *>(QStringLiteral("DBLookupListBoxOrg"))->model()->rowCount();
     }
 };
 
@@ -481,6 +524,167 @@ private slots:
         const QList<OthersChange> gone = b.othersChanges();
         QVERIFY(applyOthersChanges(*b.dm, gone, org, year).yearGone);
         closeYearData(*b.dm);
+    }
+
+    // A dialog still shows a source or site another officer has deleted: what is added onto it
+    // is refused, and nothing is left behind to count in the form without its source.
+    void additionsOntoWhatOthersDeleted()
+    {
+        Officer a(*server, ivanova, ivanovaPassword), b(*server, petrov, petrovPassword);
+        QVERIFY(a.result.ok && b.result.ok);
+        const qint64 org = addOrganisation(a.db(), QStringLiteral("ООО «Устаревшее окно»"));
+        qint64 year = -1;
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2019"), false, &year), AddYearResult::Added);
+        const qint64 site = addSite(a.db(), year, QStringLiteral("Цех"));
+        const qint64 source = addSource(a.db(), site, QStringLiteral("Труба"));
+        b.openYear(org, year);
+        struct Case {
+            const char *name;
+            std::function<void()> deleteByA, addByB;
+            QString refusal, leftBehind;
+        };
+        const QList<Case> cases{
+            {"substance onto a deleted source", [&] { deleteSource(a.db(), year, source); },
+             [&] {
+                 WorkingCopy *m = b.dm->MemTableEhMatters;
+                 m->append();
+                 m->setFieldValue("ID_POLLUTER", source);
+                 m->setFieldValue("CODE", 301);
+                 m->setFieldValue("OUT_FACT_PDV", 7.0);
+                 try {
+                     m->post();
+                 } catch (...) {
+                     m->cancel();
+                     throw;
+                 }
+             },
+             QStringLiteral("Источник загрязнения удален другим пользователем: вещество не записано."),
+             QStringLiteral("select count(*) from MATTERS where ID_POLLUTER = %1").arg(source)},
+            {"source onto a deleted site", [&] { deleteSite(a.db(), year, site); },
+             [&] { addSource(b.db(), site, QStringLiteral("Труба 2")); },
+             QStringLiteral("Промплощадка удалена другим пользователем: источник не добавлен."),
+             QStringLiteral("select count(*) from POLLUTERS where ID_OBJECTNV = %1").arg(site)},
+        };
+        for (const Case &c : cases) {
+            c.deleteByA();
+            try {
+                c.addByB();
+                QFAIL(c.name);
+            } catch (const DbError &e) {
+                QVERIFY2(e.message() == c.refusal, qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + e.message()));
+            }
+            QVERIFY2(scalar(a.db(), c.leftBehind).toInt() == 0, c.name);
+        }
+        closeYearData(*b.dm);
+    }
+
+    // The organisation manager is a modal window, and what others change waits while it is
+    // open; its list of organisations does not: it shows theirs coming and going. The
+    // officer's own organisation deleted meanwhile is named once the manager closes.
+    void managerShowsOthersOrganisations()
+    {
+        reset();
+        OfficerWindow b(*server, petrov, petrovPassword);
+        Officer a(*server, ivanova, ivanovaPassword);
+        QVERIFY(b.dm()->isShared() && a.result.ok);
+        const qint64 mine = addOrganisation(a.db(), QStringLiteral("ООО «Общая»"));
+        b.choose(mine);
+        QCOMPARE(b.mf()->state().idOrg, mine);
+        TFormChooseOrg *manager = b.program->chooseOrg;
+        manager->setWindowModality(Qt::ApplicationModal); // as "Менеджер организаций" shows it
+        manager->show();
+        QCOMPARE(QApplication::activeModalWidget(), manager);
+        const int listed = b.organisationsListed();
+        addOrganisation(a.db(), QStringLiteral("ООО «Новая»"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.organisationsListed(), listed + 1, 10000);
+        deleteOrganisation(a.db(), mine);
+        QTRY_COMPARE_WITH_TIMEOUT(b.organisationsListed(), listed, 10000);
+        QVERIFY(shown().isEmpty());
+        manager->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown().isEmpty(), 5000);
+        QCOMPARE(shown().first().text, QStringLiteral("Организация «ООО «Общая»» удалена другим пользователем. Ее данные "
+                                                      "закрыты; выберите другую организацию."));
+        QCOMPARE(b.mf()->state().idOrg, qint64(-1));
+        reset();
+    }
+
+    // "Установить год" follows the list of years as others add and delete them.
+    void yearCommandsFollowOthersYears()
+    {
+        reset();
+        OfficerWindow b(*server, petrov, petrovPassword);
+        Officer a(*server, ivanova, ivanovaPassword);
+        const qint64 org = addOrganisation(a.db(), QStringLiteral("ООО «Два года»"));
+        qint64 first = -1, second = -1;
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2020"), false, &first), AddYearResult::Added);
+        b.choose(org);
+        QCOMPARE(b.mf()->state().idYear, first);
+        QToolButton *change = b.mf()->command(QStringLiteral("sB_changeYear"));
+        QVERIFY(!change->isEnabled());
+        QTest::qWait(1000); // what setting up announced is shown first
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2021"), false, &second), AddYearResult::Added);
+        QTRY_COMPARE_WITH_TIMEOUT(b.dm()->DataSetOrgYears->rowCount(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(change->isEnabled(), 2000);
+        deleteYear(a.db(), second);
+        QTRY_COMPARE_WITH_TIMEOUT(b.dm()->DataSetOrgYears->rowCount(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!change->isEnabled(), 2000);
+        QCOMPARE(b.mf()->state().idYear, first);
+        QVERIFY(shown().isEmpty());
+        reset();
+    }
+
+    // The organisation's requisites another officer saves reach the pages showing them and the
+    // window's caption.
+    void othersRequisitesShown()
+    {
+        reset();
+        OfficerWindow b(*server, petrov, petrovPassword);
+        Officer a(*server, ivanova, ivanovaPassword);
+        const qint64 org = addOrganisation(a.db(), QStringLiteral("ООО «Прежнее имя»"));
+        b.choose(org);
+        const OrgRequisites was = loadOrganisation(a.db(), org);
+        OrgRequisites r = was;
+        r.name = QStringLiteral("ООО «Новое имя»");
+        r.inn = QStringLiteral("7707083893");
+        QVERIFY(saveOrganisation(a.db(), org, r, &was));
+        QTRY_COMPARE_WITH_TIMEOUT(b.mf()->organisationPage()->orgInn->text(), r.inn, 10000);
+        QCOMPARE(b.mf()->periodPage()->yearOrgName->text(), r.name);
+        QVERIFY2(b.mf()->windowTitle().contains(r.name), qPrintable(b.mf()->windowTitle()));
+        QVERIFY(shown().isEmpty());
+        reset();
+    }
+
+    // A cell typed into a year another officer has just deleted: one message, that the year
+    // was deleted, and the year closed; not first another about the record.
+    void editInAYearDeletedMeanwhile()
+    {
+        reset();
+        OfficerWindow b(*server, petrov, petrovPassword);
+        Officer a(*server, ivanova, ivanovaPassword);
+        const qint64 org = addOrganisation(a.db(), QStringLiteral("ООО «Удаленный год»"));
+        qint64 year = -1;
+        QCOMPARE(addYear(a.db(), org, QStringLiteral("2022"), false, &year), AddYearResult::Added);
+        const qint64 source = addSource(a.db(), addSite(a.db(), year, QStringLiteral("Площадка")), QStringLiteral("Труба"));
+        const qint64 matter =
+            scalar(a.db(), QStringLiteral("insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, OUT_FACT_PDV, OUT_FACT_ALL) "
+                                          "values (?, ?, 301, 'Азота диоксид', 1, 1) returning \"_ID_MATTER\""),
+                   {year, source})
+                .toLongLong();
+        b.choose(org);
+        QCOMPARE(b.mf()->state().idYear, year);
+        const int row = rowOf(b.dm()->MemTableEhMatters, matter);
+        QVERIFY(row >= 0);
+        deleteYear(a.db(), year);
+        // Typed before B's program has heard of it.
+        GroupedModel *model = b.mf()->mattersPage()->mattersModel;
+        QVERIFY(!model->setData(model->indexForRow(row, model->columnOf(QStringLiteral("OUT_FACT_PDV"))), QStringLiteral("5")));
+        QTRY_COMPARE_WITH_TIMEOUT(b.mf()->state().idYear, qint64(-1), 10000);
+        QTest::qWait(300);
+        QStringList texts;
+        for (const Shown &s : std::as_const(shown()))
+            texts << s.text;
+        QCOMPARE(texts, QStringList{QStringLiteral("Отчетный год 2022 удален другим пользователем. Его данные закрыты.")});
+        reset();
     }
 
     // The program set to the server asks for the password with the name filled in; a wrong one

@@ -38,7 +38,14 @@ qint64 addSource(const QSqlDatabase &db, qint64 idSite, const QString &typedName
 {
     const QString name = siteSourceName(typedName);
     requireFits(db, QStringLiteral("POLLUTERS"), QStringLiteral("NAME"), name);
-    return insertSource(db, idSite, name, 0, 0);
+    // The window may still show a site another officer has deleted since.
+    qint64 key = -1;
+    runInTransaction(db, [&] {
+        if (!lockRow(db, QStringLiteral("OBJECTSNV"), QStringLiteral("_ID_OBJECTNV"), idSite))
+            throw DbError(QStringLiteral("Промплощадка удалена другим пользователем: источник не добавлен."));
+        key = insertSource(db, idSite, name, 0, 0);
+    });
+    return key;
 }
 
 void updateSite(const QSqlDatabase &db, qint64 idSite, const QString &typedName, const QString &typedAddress)

@@ -1,6 +1,7 @@
 #include "matterrules.h"
 #include "store/dberror.h"
 #include "store/numericrule.h"
+#include "store/sql.h"
 #include "store/tdm.h"
 #include <cmath>
 #include <memory>
@@ -41,6 +42,13 @@ void installMatterRules(TDM &dm)
         if (!std::isfinite(total))
             throw DbError(QStringLiteral("Сумма выбросов ПДВ, ВСВ и СЛВ слишком велика: проверьте введенные значения."));
         t.setFieldValue("OUT_FACT_ALL", roundFigure(total));
+    };
+    // A dialog may still offer a source another officer has deleted since: a record put on a
+    // source is written only while the source is there, and holds it until the write commits.
+    m->onAfterWrite = [](WorkingCopy &t) {
+        if (t.isChanged(QStringLiteral("ID_POLLUTER"))
+            && !lockRow(t.database(), QStringLiteral("POLLUTERS"), QStringLiteral("_ID_POLLUTER"), t.fieldValue("ID_POLLUTER")))
+            throw DbError(QStringLiteral("Источник загрязнения удален другим пользователем: вещество не записано."));
     };
 }
 
