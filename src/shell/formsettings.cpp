@@ -139,7 +139,10 @@ void TFormSettings::sB_applyClick()
 void TFormSettings::showEvent(QShowEvent *event)
 {
     // The login window may have changed the connection since the dialog was made.
-    connectionBox->setSettings(loadConnectionSettings(m_folder));
+    const ConnectionSettings connection = loadConnectionSettings(m_folder);
+    connectionBox->setSettings(connection);
+    // Automatic copies are made of the program folder's databases only.
+    sE_backupsKept->setEnabled(!connection.server);
     QDialog::showEvent(event);
 }
 
