@@ -162,19 +162,30 @@ bool PickListDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, con
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
-bool commitOpenEditors(QWidget *root)
+// The cell editors open under a widget, each with its view. A closed editor stays hidden
+// until it is deleted: it is not open any more.
+static QList<std::pair<QWidget *, QAbstractItemView *>> openCellEditors(QWidget *root)
 {
+    QList<std::pair<QWidget *, QAbstractItemView *>> open;
     if (!root)
-        return true;
+        return open;
     const auto editors = root->findChildren<QWidget *>();
     for (QWidget *editor : editors) {
         if (!editor->property("kalCell").isValid())
             continue;
         auto *view = qobject_cast<QAbstractItemView *>(editor->parentWidget() ? editor->parentWidget()->parentWidget()
                                                                                : nullptr);
-        auto *delegate = view ? qobject_cast<PickListDelegate *>(view->itemDelegate()) : nullptr;
-        // A closed editor stays hidden until it is deleted: it is not open any more.
-        if (!delegate || !editor->isVisibleTo(view))
+        if (view && editor->isVisibleTo(view))
+            open.append({editor, view});
+    }
+    return open;
+}
+
+bool commitOpenEditors(QWidget *root)
+{
+    for (const auto &[editor, view] : openCellEditors(root)) {
+        auto *delegate = qobject_cast<PickListDelegate *>(view->itemDelegate());
+        if (!delegate)
             continue;
         if (!delegate->commit(editor)) {
             editor->setFocus();
@@ -185,21 +196,7 @@ bool commitOpenEditors(QWidget *root)
     return true;
 }
 
-bool isCellEditorOpen(QWidget *root)
-{
-    if (!root)
-        return false;
-    const auto editors = root->findChildren<QWidget *>();
-    for (QWidget *editor : editors) {
-        if (!editor->property("kalCell").isValid())
-            continue;
-        auto *view = qobject_cast<QAbstractItemView *>(editor->parentWidget() ? editor->parentWidget()->parentWidget()
-                                                                               : nullptr);
-        if (view && editor->isVisibleTo(view))
-            return true;
-    }
-    return false;
-}
+bool isCellEditorOpen(QWidget *root) { return !openCellEditors(root).isEmpty(); }
 
 CellButtonDelegate::CellButtonDelegate(QList<int> wholeCellColumns, QList<int> ellipsisColumns, QObject *parent)
     : PickListDelegate(parent), m_whole(std::move(wholeCellColumns)), m_ellipsis(std::move(ellipsisColumns))
