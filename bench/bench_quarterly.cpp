@@ -57,8 +57,13 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     const ImportTable table = readCsvTable(path);
-    const ImportResult r = importInventory(db, dm.ConnectionService(), idYear, 1, table, true);
+    const double reading = t.nsecsElapsed() / 1e6;
+    const ImportPlan plan = planImport(dm.ConnectionService(), table, true, 1);
+    const double planning = t.nsecsElapsed() / 1e6 - reading;
+    const ImportResult r = applyImport(db, idYear, plan, ImportMode::Add);
     const double import = t.nsecsElapsed() / 1e6;
+    std::fprintf(stderr, "import: reading %.0f ms, checking %.0f ms, writing %.0f ms\n", reading, planning,
+                 import - reading - planning);
     if (!r.problems.isEmpty())
         qFatal("import: %s", qPrintable(r.problems.first().text()));
 

@@ -429,12 +429,55 @@ ImportResult applyImport(const QSqlDatabase &data, qint64 idYear, const ImportPl
     const QString table = quarterly ? QStringLiteral("MATTERS_Q") : QStringLiteral("MATTERS");
     const QString quarterColumn = quarterly ? QStringLiteral("QUARTER, ") : QString();
     const QString gas = quarterly ? QString() : QStringLiteral(", GAS_ALL, GAS_TO_CLEAN_CATCH, GAS_TO_CLEAN_UTIL");
+    const QString columns = QStringLiteral("ID_YEAR, %1ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, IS_LOS, "
+                                           "SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, "
+                                           "OUT_FACT_SLV%2")
+                                .arg(quarterColumn, gas);
+    const int perRecord = quarterly ? 14 : 16;
     FbTransaction::Statement &insert =
-        tx.prepare(QStringLiteral("insert into %1 (ID_YEAR, %2ID_POLLUTER, CODE, NAME, IS_HYDROCARBON, IS_HARD, IS_LOS, "
-                                  "SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, OUT_FACT_PDV, OUT_FACT_VSV, OUT_FACT_SLV%3) "
-                                  "values (?, %4?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%5)")
-                       .arg(table, quarterColumn, gas, quarterly ? QStringLiteral("?, ") : QString(),
-                            quarterly ? QString() : QStringLiteral(", ?, ?, ?")));
+        tx.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
+                       .arg(table, columns, QStringList(perRecord, QStringLiteral("?")).join(QStringLiteral(", "))));
+    // Records go to the engine BatchRecords at a time, in one block of statements: one call
+    // instead of one a record. A block's parameters must fit the engine's message, hence names
+    // of at most BatchName characters; a record with a longer name is written alone.
+    constexpr int BatchRecords = 20, BatchName = 500;
+    FbTransaction::Statement *batch = nullptr;
+    {
+        // The types of a record's parameters, in the order of its columns.
+        QStringList types{QStringLiteral("integer")};
+        if (quarterly)
+            types << QStringLiteral("integer");
+        types << QStringLiteral("integer") << QStringLiteral("integer")
+              << QStringLiteral("varchar(%1) character set utf8").arg(BatchName);
+        for (int f = 0; f < 3; ++f)
+            types << QStringLiteral("varchar(1)");
+        while (types.size() < perRecord)
+            types << QStringLiteral("double precision");
+        QStringList parameters, statements;
+        for (int r = 0; r < BatchRecords; ++r) {
+            QStringList names;
+            for (int c = 0; c < perRecord; ++c) {
+                const QString name = QStringLiteral("P%1_%2").arg(r).arg(c);
+                parameters << QStringLiteral("%1 %2 = ?").arg(name, types[c]);
+                names << QLatin1Char(':') + name;
+            }
+            statements << QStringLiteral("insert into %1 (%2) values (%3);").arg(table, columns, names.join(QStringLiteral(", ")));
+        }
+        batch = &tx.prepare(QStringLiteral("execute block (%1) as begin %2 end")
+                                .arg(parameters.join(QStringLiteral(", ")), statements.join(QLatin1Char(' '))));
+    }
+    QVariantList pending;
+    int pendingRecords = 0;
+    auto writePending = [&] {
+        if (pendingRecords == BatchRecords) {
+            batch->execute(pending);
+        } else {
+            for (int r = 0; r < pendingRecords; ++r)
+                insert.execute(pending.mid(r * perRecord, perRecord));
+        }
+        pending.clear();
+        pendingRecords = 0;
+    };
     const char *const figureColumns[9] = {"SET_NORM_PDV", "SET_NORM_VSV", "OUT_FACT_ALL", "OUT_FACT_PDV", "OUT_FACT_VSV",
                                           "OUT_FACT_SLV", "GAS_ALL", "GAS_TO_CLEAN_CATCH", "GAS_TO_CLEAN_UTIL"};
     struct Cancelled {};
@@ -496,9 +539,17 @@ ImportResult applyImport(const QSqlDatabase &data, qint64 idYear, const ImportPl
             if (!quarterly)
                 for (int f = 6; f < 9; ++f)
                     values << bound(l.figures[f]);
-            insert.execute(values);
+            if (l.name.size() > BatchName) {
+                writePending();
+                insert.execute(values);
+            } else {
+                pending += values;
+                if (++pendingRecords == BatchRecords)
+                    writePending();
+            }
             ++result.records;
         }
+        writePending();
         tx.commit();
     } catch (const Cancelled &) {
         result = ImportResult();
