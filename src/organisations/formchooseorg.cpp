@@ -223,7 +223,11 @@ void TFormChooseOrg::b_delOrgNameClick()
     if (!autoCopyBefore(m_ws, QStringLiteral("перед удалением организации «%1»").arg(org->fieldValue("NAME").toString().trimmed())))
         return;
     const int row = org->currentRow();
-    deleteOrganisation(dm->ConnectionData(), id.toLongLong());
+    const bool deleted = deleteOrganisation(dm->ConnectionData(), id.toLongLong());
+    if (!deleted)
+        Dlg::box(QMessageBox::Information, QStringLiteral("Сообщение"),
+                 QStringLiteral("Организация «%1» уже удалена другим пользователем.").arg(org->fieldValue("NAME").toString().trimmed()),
+                 QMessageBox::Ok);
     org->reopen();
     if (org->rowCount() > 0)
         org->setCurrentRow(qMin(row, org->rowCount() - 1));
@@ -232,7 +236,8 @@ void TFormChooseOrg::b_delOrgNameClick()
         m_ws->clearYearData();
         m_ws->updateCaption();
     }
-    m_ws->setStatusMessage(QStringLiteral("Организация удалена"));
+    m_ws->setStatusMessage(deleted ? QStringLiteral("Организация удалена")
+                                   : QStringLiteral("Организация уже удалена другим пользователем"));
 }
 
 void TFormChooseOrg::leave()

@@ -102,12 +102,15 @@ void TFormDeleteYear::sB_deleteClick()
         return;
     if (!autoCopyBefore(m_ws, QStringLiteral("перед удалением: %1").arg(what)))
         return;
-    deleteYear(m_ws->dm()->ConnectionData(), idYear);
+    const bool deleted = deleteYear(m_ws->dm()->ConnectionData(), idYear);
     m_ws->clearYearData();
     m_ws->setHighlightedYear(-1);
     m_ws->loadOrgYears(); // the earliest remaining year
     m_ws->openCurrentYear();
-    m_ws->setStatusMessage(QStringLiteral("Год удален"));
+    if (!deleted)
+        Dlg::box(QMessageBox::Information, QStringLiteral("Сообщение"),
+                 QStringLiteral("%1 уже удален другим пользователем.").arg(what), QMessageBox::Ok);
+    m_ws->setStatusMessage(deleted ? QStringLiteral("Год удален") : QStringLiteral("Год уже удален другим пользователем"));
     accept();
 }
 

@@ -520,10 +520,14 @@ private slots:
 
         // The year deleted by A: B learns it and closes it.
         closeYearData(*a.dm);
-        deleteYear(a.db(), year);
+        QVERIFY(deleteYear(a.db(), year));
         const QList<OthersChange> gone = b.othersChanges();
         QVERIFY(applyOthersChanges(*b.dm, gone, org, year).yearGone);
         closeYearData(*b.dm);
+        // B's own deletion of that year, from a list not yet refreshed, is told apart.
+        QVERIFY(!deleteYear(b.db(), year));
+        QVERIFY(deleteOrganisation(a.db(), org));
+        QVERIFY(!deleteOrganisation(b.db(), org));
     }
 
     // A dialog still shows a source or site another officer has deleted: what is added onto it

@@ -36,9 +36,11 @@ static void deleteYearRows(const QSqlDatabase &db, const QString &years, const Q
         execSql(db, s.arg(years), {param});
 }
 
-void deleteOrganisation(const QSqlDatabase &db, qint64 idOrg)
+bool deleteOrganisation(const QSqlDatabase &db, qint64 idOrg)
 {
     WorkLock lock(db, WorkLock::Organisation, idOrg);
+    if (!scalar(db, QStringLiteral("select 1 from ORGANIZATIONS where \"_ID_ORG\" = ?"), {idOrg}).isValid())
+        return false;
     {
         QSqlQuery years = execSql(db, QStringLiteral("select \"_ID_YEAR\" from YEARS where ID_ORG = ?"), {idOrg});
         while (nextRow(years))
@@ -49,15 +51,19 @@ void deleteOrganisation(const QSqlDatabase &db, qint64 idOrg)
     execSql(db, QStringLiteral("delete from YEARS where ID_ORG = ?"), {idOrg});
     execSql(db, QStringLiteral("delete from ORGANIZATIONS where \"_ID_ORG\" = ?"), {idOrg});
     tx.commit();
+    return true;
 }
 
-void deleteYear(const QSqlDatabase &db, qint64 idYear)
+bool deleteYear(const QSqlDatabase &db, qint64 idYear)
 {
     const WorkLock lock(db, WorkLock::Year, idYear);
+    if (!scalar(db, QStringLiteral("select 1 from YEARS where \"_ID_YEAR\" = ?"), {idYear}).isValid())
+        return false;
     TxGuard tx(db);
     deleteYearRows(db, QStringLiteral("?"), idYear);
     execSql(db, QStringLiteral("delete from YEARS where \"_ID_YEAR\" = ?"), {idYear});
     tx.commit();
+    return true;
 }
 
 static bool allDigits(const QString &s)

@@ -7,9 +7,11 @@ namespace kal {
 // Inserts an organisation with its name alone; returns the key the database gave it.
 qint64 addOrganisation(const QSqlDatabase &db, const QString &name);
 // Deletes the organisation with every row of its years, children first, in one transaction.
-void deleteOrganisation(const QSqlDatabase &db, qint64 idOrg);
+// Deletes it with all its years; false when another user had deleted it already.
+bool deleteOrganisation(const QSqlDatabase &db, qint64 idOrg);
 // Deletes one reporting year with all its rows, children first, in one transaction.
-void deleteYear(const QSqlDatabase &db, qint64 idYear);
+// Deletes the year with all its data; false when another user had deleted it already.
+bool deleteYear(const QSqlDatabase &db, qint64 idYear);
 
 // The taxpayer number (ИНН) and registration code (КПП) tests.
 bool isValidInn(const QString &inn);
