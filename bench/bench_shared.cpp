@@ -374,18 +374,6 @@ void describe(const QString &what, const PhaseResult &p, const Check &c, double 
     }
 }
 
-double bestOf(int runs, const std::function<void()> &f)
-{
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char **argv)

@@ -20,18 +20,6 @@
 
 using namespace kal;
 
-static double bestOf(int runs, const std::function<void()> &f)
-{
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
-
 static size_t heapInUse()
 {
     malloc_trim(0);

@@ -86,3 +86,15 @@ YearData::YearData(int records, int sites, int sources)
 }
 
 void YearData::setSelects() { setYearSelects(*dm, state.idYear); }
+
+double bestOf(int runs, const std::function<void()> &f)
+{
+    double best = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}

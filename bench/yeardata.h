@@ -1,6 +1,7 @@
 #pragma once
 #include "store/tdm.h"
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 // The organisation and reporting year generateYear added.
@@ -29,3 +30,6 @@ struct YearData {
     // Opens the year's sites, sources and substances as the program does.
     void setSelects();
 };
+
+// The fastest of `runs` runs of f, in milliseconds.
+double bestOf(int runs, const std::function<void()> &f);

@@ -212,16 +212,6 @@ QString encodingName(TextEncoding encoding)
 
 namespace {
 
-void appendCodePoint(QString &out, char32_t cp)
-{
-    if (cp < 0x10000) {
-        out += QChar(char16_t(cp));
-    } else {
-        out += QChar(QChar::highSurrogate(cp));
-        out += QChar(QChar::lowSurrogate(cp));
-    }
-}
-
 // The upper half of Windows-1251 as the platform's converter has it; 0 for a byte that is no
 // character there.
 const std::array<char16_t, 128> &windows1251()

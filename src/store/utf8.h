@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QtGlobal>
 
 namespace kal {
@@ -43,6 +44,17 @@ inline int utf8Sequence(const uchar *p, qsizetype avail, char32_t *cp)
     }
     *cp = v;
     return length;
+}
+
+// A code point appended as one or two UTF-16 units.
+inline void appendCodePoint(QString &out, char32_t cp)
+{
+    if (cp < 0x10000) {
+        out += QChar(char16_t(cp));
+    } else {
+        out += QChar(QChar::highSurrogate(cp));
+        out += QChar(QChar::lowSurrogate(cp));
+    }
 }
 
 } // namespace kal

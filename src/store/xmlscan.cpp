@@ -292,16 +292,6 @@ QByteArrayView xmlAttribute(QByteArrayView a, QByteArrayView wanted, bool *found
 
 namespace {
 
-void appendCodePoint(QString &out, char32_t cp)
-{
-    if (cp < 0x10000) {
-        out += QChar(char16_t(cp));
-    } else {
-        out += QChar(QChar::highSurrogate(cp));
-        out += QChar(QChar::lowSurrogate(cp));
-    }
-}
-
 // An entity or character reference at raw[i] == '&': its end past ';', or -1.
 qsizetype reference(QByteArrayView raw, qsizetype i, QString &out)
 {
