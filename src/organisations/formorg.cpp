@@ -22,6 +22,18 @@ static QLineEdit *field(QFormLayout *form, const QString &label, const char *nam
     return e;
 }
 
+// After a save refused because another user changed some of the fields: those show what is
+// stored now, the others keep what was typed, and what was read becomes what is stored.
+template <typename Requisites, std::size_t N>
+static void showOthersChanges(const std::pair<QLineEdit *, QString Requisites::*> (&fields)[N], const Requisites &stored,
+                              Requisites &loaded)
+{
+    for (const auto &[edit, member] : fields)
+        if (stored.*member != loaded.*member)
+            edit->setText(stored.*member);
+    loaded = stored;
+}
+
 // ---------------------------------------------------------------- TFormOrg
 
 TFormOrg::TFormOrg(Workspace *ws, QWidget *parent) : QDialog(parent), m_ws(ws)
@@ -86,10 +98,7 @@ void TFormOrg::sb_applyClick()
             {EditOKPO, &OrgRequisites::okpo},           {EditCompilPost, &OrgRequisites::post},
             {EditCompilName, &OrgRequisites::compiler}, {EditCompilPhone, &OrgRequisites::phone},
             {EditCompilEmail, &OrgRequisites::email}};
-        for (const auto &[edit, member] : fields)
-            if (stored.*member != m_loaded.*member)
-                edit->setText(stored.*member);
-        m_loaded = stored;
+        showOthersChanges(fields, stored, m_loaded);
         Dlg::warn(ConcurrentChangeText);
         return;
     }
@@ -197,12 +206,9 @@ void TFormOrgYear::sb_applyClick()
             {OrgYearAdrEdit, &YearRequisites::address},      {EditYearOKPO, &YearRequisites::okpo},
             {EditYearCompilPost, &YearRequisites::post},     {EditYearCompilName, &YearRequisites::compiler},
             {EditYearCompilPhone, &YearRequisites::phone},   {EditYearCompilEmail, &YearRequisites::email}};
-        for (const auto &[edit, member] : fields)
-            if (stored.*member != m_loaded.*member)
-                edit->setText(stored.*member);
         if (stored.date != m_loaded.date)
             setDate(stored.date);
-        m_loaded = stored;
+        showOthersChanges(fields, stored, m_loaded);
         Dlg::warn(ConcurrentChangeText);
         return;
     }

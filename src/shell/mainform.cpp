@@ -421,11 +421,8 @@ void TMF::applyOthersChanges()
 void TMF::rememberOrgName()
 {
     const WorkingCopy *org = m_dm->DataSetOrg;
-    for (int r = 0; r < org->rowCount(); ++r)
-        if (org->value(r, "_ID_ORG").toLongLong() == m_state.idOrg) {
-            m_orgName = {m_state.idOrg, org->value(r, "NAME").toString()};
-            return;
-        }
+    if (const int r = org->rowOfKey(QVariant(m_state.idOrg)); r >= 0)
+        m_orgName = {m_state.idOrg, org->value(r, "NAME").toString()};
 }
 
 void TMF::editFailed(const QString &message)

@@ -717,14 +717,6 @@ void WorkingCopy::restoreRow(const QHash<QString, QVariant> &values)
     m_restoring = false;
 }
 
-int WorkingCopy::rowOfKey(qint64 key) const
-{
-    for (int r = 0; r < m_rows.rowCount(); ++r)
-        if (!m_rows.isNull(r, m_keyIndex) && m_rows.intAt(r, m_keyIndex) == key)
-            return r;
-    return -1;
-}
-
 bool WorkingCopy::refreshRows(const QList<qint64> &keys)
 {
     if (!isOpen())
@@ -736,7 +728,7 @@ bool WorkingCopy::refreshRows(const QList<qint64> &keys)
         const int at = m_current;
         reopen();
         if (rowCount() > 0) {
-            int row = key.isValid() ? rowOfKey(key.toLongLong()) : -1;
+            int row = rowOfKey(key);
             if (row < 0)
                 row = qBound(0, at, rowCount() - 1);
             setCurrentRow(row);
@@ -764,7 +756,7 @@ bool WorkingCopy::refreshRows(const QList<qint64> &keys)
             if (at >= 0)
                 values[c] = q.value(at);
         }
-        const int row = rowOfKey(key);
+        const int row = rowOfKey(QVariant(key));
         if (row >= 0) {
             bool changed = false;
             for (int c = 0; c < m_storedCount; ++c) {
@@ -787,7 +779,7 @@ bool WorkingCopy::refreshRows(const QList<qint64> &keys)
     for (qint64 k : keys) {
         if (seen.contains(k))
             continue;
-        const int row = rowOfKey(k);
+        const int row = rowOfKey(QVariant(k));
         if (row < 0)
             continue;
         emit aboutToRemove(row);

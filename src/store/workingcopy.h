@@ -172,7 +172,6 @@ private:
     // Computes the derived fields that apply from the row as stored and writes them.
     void writeDerived(const QVariant &key, const QList<int> &derived);
     QSqlQuery &prepared(const QString &sql);
-    int rowOfKey(qint64 key) const;
     void setState(State s);
 
     QString m_name, m_table, m_keyField, m_connection, m_select, m_generator;
