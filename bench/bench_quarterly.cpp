@@ -89,6 +89,24 @@ int main(int argc, char **argv)
     }
     const double insert = t.nsecsElapsed() / 1e6;
 
+    // The floor of any client: the same rows inserted by the engine's own loop, in one
+    // transaction, with no parameters passed and nothing read or checked.
+    t.restart();
+    {
+        TxGuard tx(db);
+        execSql(db, QStringLiteral("execute block as declare i integer = 0; begin while (i < %1) do begin "
+                                   "insert into MATTERS_Q (ID_YEAR, QUARTER, ID_POLLUTER, CODE, NAME, SET_NORM_PDV, "
+                                   "OUT_FACT_ALL, OUT_FACT_PDV) values (%2, 1 + mod(:i, 4), 1, %3, 'Вещество', 1.5, "
+                                   "0.001 * mod(:i, 997), 1); i = i + 1; end end")
+                        .arg(records)
+                        .arg(idYear + 2000000)
+                        .arg(codes.first()));
+        tx.commit();
+    }
+    const double engine = t.nsecsElapsed() / 1e6;
+    std::fprintf(stderr, "insert: %.0f ms by prepared statements, %.0f ms by the engine's own loop (%.2f of it)\n",
+                 insert, engine, engine / insert);
+
     t.restart();
     {
         QSqlQuery q(db);
