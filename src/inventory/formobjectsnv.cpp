@@ -97,12 +97,12 @@ TFormObjectsNV::TFormObjectsNV(Workspace *ws, MattersView *view, QWidget *parent
     v->addLayout(buttonRow({sb_Close}));
 
     connect(sTree, &QTreeWidget::currentItemChanged, this, safely([this] { sTreeChange(); }));
-    connect(sb_addObj, &QPushButton::clicked, this, safely([this] { sb_addObjClick(); }));
-    connect(sb_delObj, &QPushButton::clicked, this, safely([this] { sb_delObjClick(); }));
-    connect(sb_addPol, &QPushButton::clicked, this, safely([this] { sb_addPolClick(); }));
-    connect(sb_delPol, &QPushButton::clicked, this, safely([this] { sb_delPolClick(); }));
-    connect(sb_editObjectNV, &QPushButton::clicked, this, safely([this] { sb_editObjectNVClick(); }));
-    connect(sb_editPolluter, &QPushButton::clicked, this, safely([this] { sb_editPolluterClick(); }));
+    connect(sb_addObj, &QPushButton::clicked, this, safely([this] { showingStoredOnRefusal([this] { sb_addObjClick(); }); }));
+    connect(sb_delObj, &QPushButton::clicked, this, safely([this] { showingStoredOnRefusal([this] { sb_delObjClick(); }); }));
+    connect(sb_addPol, &QPushButton::clicked, this, safely([this] { showingStoredOnRefusal([this] { sb_addPolClick(); }); }));
+    connect(sb_delPol, &QPushButton::clicked, this, safely([this] { showingStoredOnRefusal([this] { sb_delPolClick(); }); }));
+    connect(sb_editObjectNV, &QPushButton::clicked, this, safely([this] { showingStoredOnRefusal([this] { sb_editObjectNVClick(); }); }));
+    connect(sb_editPolluter, &QPushButton::clicked, this, safely([this] { showingStoredOnRefusal([this] { sb_editPolluterClick(); }); }));
     connect(sb_Close, &QPushButton::clicked, this, &QDialog::reject);
 
     sTree->buildTree(ws->dm()->ConnectionData(), ws->state().idYear);
@@ -187,6 +187,24 @@ void TFormObjectsNV::reloadLists(bool matters)
         dm->MemTableEhMatters->reopen();
     }
     m_view->refreshMatters();
+}
+
+void TFormObjectsNV::showingStoredOnRefusal(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const DbError &) {
+        // Refused because another officer changed the year's sites meanwhile: the window
+        // shows what is stored now, then the refusal is said.
+        const NodeData was = TsTreeViewAir::nodeData(sTree->currentItem());
+        reloadLists(true);
+        sTree->buildTree(m_ws->dm()->ConnectionData(), m_ws->state().idYear);
+        QTreeWidgetItem *node = was.kind == TsTreeViewAir::SourceNode ? sTree->findSource(was.id) : sTree->findSite(was.id);
+        sTree->setCurrentItem(node);
+        if (!node)
+            showDetails(nullptr);
+        throw;
+    }
 }
 
 void TFormObjectsNV::sb_addObjClick()

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <QDialog>
 
 class QComboBox;
@@ -38,6 +39,8 @@ public:
 
 private:
     void reloadLists(bool matters);
+    // Runs a command; when it is refused, the tree is built anew from the database first.
+    void showingStoredOnRefusal(const std::function<void()> &command);
     Workspace *m_ws;
     MattersView *m_view;
     QTreeWidgetItem *m_remembered = nullptr;

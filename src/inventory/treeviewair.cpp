@@ -62,6 +62,14 @@ void TsTreeViewAir::buildTree(const QSqlDatabase &db, int idYear, bool sitesInKe
 
 void TsTreeViewAir::clearTree() { clear(); }
 
+QTreeWidgetItem *TsTreeViewAir::findSite(int id) const
+{
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (nodeData(topLevelItem(i)).id == id)
+            return topLevelItem(i);
+    return nullptr;
+}
+
 QTreeWidgetItem *TsTreeViewAir::findSource(int id) const
 {
     for (int i = 0; i < topLevelItemCount(); ++i) {

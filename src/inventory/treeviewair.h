@@ -23,6 +23,7 @@ public:
     static void setNodeData(QTreeWidgetItem *item, NodeData d);
     QTreeWidgetItem *addSiteNode(const QString &name, int id);
     QTreeWidgetItem *addSourceNode(QTreeWidgetItem *site, const QString &name, int id);
+    QTreeWidgetItem *findSite(int id) const;
     // The first source node with the key, in tree order.
     QTreeWidgetItem *findSource(int id) const;
     QTreeWidgetItem *firstSource() const;

@@ -178,6 +178,42 @@ private slots:
         QCOMPARE(e.sEditPolName->text(), QStringLiteral("Котел №1 «ДКВР»"));
         for (QLineEdit *f : {e.sEditObjName, e.sEditObjAddress, e.sEditPolName})
             QCOMPARE(shownOnlyFault(f), QString());
+
+        // Another officer deletes the site shown and renames a source while the window shows
+        // them: what is refused says so, nothing is written, and the tree shows what is
+        // stored now (renaming the deleted site used to say nothing and keep nothing).
+        const int keptSource = TsTreeViewAir::nodeData(e.sTree->topLevelItem(0)->child(0)).id;
+        const QList<std::function<void()>> commands{
+            [&] {
+                test::onNextDialog([](QDialog *d) {
+                    static_cast<TFormEditObjectNV *>(d)->sEditObjName->setText("Цех 5");
+                    d->accept();
+                    return d->result();
+                });
+                e.sb_editObjectNV->click();
+            },
+            [&] {
+                nameNext("Труба 9");
+                e.sb_addPol->click();
+            }};
+        const QStringList refusals{QStringLiteral("Промплощадка удалена другим пользователем: изменения не записаны."),
+                                   QStringLiteral("Промплощадка удалена другим пользователем: источник не добавлен.")};
+        for (int i = 0; i < commands.size(); ++i) {
+            const qint64 gone = addSite(g.db(), g.mf()->state().idYear, QStringLiteral("Цех %1").arg(i));
+            e.sTree->buildTree(g.db(), g.mf()->state().idYear);
+            e.sTree->setCurrentItem(e.sTree->findSite(int(gone)));
+            execSql(g.db(), "delete from OBJECTSNV where \"_ID_OBJECTNV\" = ?", {gone});
+            execSql(g.db(), "update POLLUTERS set NAME = ? where \"_ID_POLLUTER\" = ?", {QStringLiteral("Котел %1").arg(i), keptSource});
+            test::shown().clear();
+            commands[i]();
+            QCOMPARE(test::shown().size(), 1);
+            QCOMPARE(test::shown().first().text, refusals[i]);
+            QCOMPARE(e.sTree->topLevelItemCount(), 2);
+            QVERIFY(!e.sTree->findSite(int(gone)));
+            QCOMPARE(e.sTree->findSource(keptSource)->text(0), QStringLiteral("Котел %1").arg(i));
+        }
+        QCOMPARE(g.value("select count(*) from OBJECTSNV where NAME = 'Цех 5'").toInt(), 0);
+        QCOMPARE(g.value("select count(*) from POLLUTERS where NAME = 'Труба 9'").toInt(), 0);
     }
 
     void substancesThroughTheGrid()

@@ -53,16 +53,24 @@ void updateSite(const QSqlDatabase &db, qint64 idSite, const QString &typedName,
     const QString name = siteSourceName(typedName), address = cleanName(typedAddress);
     requireFits(db, QStringLiteral("OBJECTSNV"), QStringLiteral("NAME"), name);
     requireFits(db, QStringLiteral("OBJECTSNV"), QStringLiteral("ADDRESS"), address);
-    execSql(db, QStringLiteral("update OBJECTSNV set NAME = ?, ADDRESS = ? where \"_ID_OBJECTNV\" = ?"),
-            {name, address, idSite});
+    runInTransaction(db, [&] {
+        if (!lockRow(db, QStringLiteral("OBJECTSNV"), QStringLiteral("_ID_OBJECTNV"), idSite))
+            throw DbError(QStringLiteral("Промплощадка удалена другим пользователем: изменения не записаны."));
+        execSql(db, QStringLiteral("update OBJECTSNV set NAME = ?, ADDRESS = ? where \"_ID_OBJECTNV\" = ?"),
+                {name, address, idSite});
+    });
 }
 
 void updateSource(const QSqlDatabase &db, qint64 idSource, const QString &typedName, int type, int group)
 {
     const QString name = siteSourceName(typedName);
     requireFits(db, QStringLiteral("POLLUTERS"), QStringLiteral("NAME"), name);
-    execSql(db, QStringLiteral("update POLLUTERS set NAME = ?, \"TYPE\" = ?, \"GROUP\" = ? where \"_ID_POLLUTER\" = ?"),
-            {name, type, group, idSource});
+    runInTransaction(db, [&] {
+        if (!lockRow(db, QStringLiteral("POLLUTERS"), QStringLiteral("_ID_POLLUTER"), idSource))
+            throw DbError(QStringLiteral("Источник загрязнения удален другим пользователем: изменения не записаны."));
+        execSql(db, QStringLiteral("update POLLUTERS set NAME = ?, \"TYPE\" = ?, \"GROUP\" = ? where \"_ID_POLLUTER\" = ?"),
+                {name, type, group, idSource});
+    });
 }
 
 void deleteSite(const QSqlDatabase &db, qint64 idYear, qint64 idSite)
