@@ -90,7 +90,8 @@ MattersPage::MattersPage(Workspace *ws) : Page(ws, QStringLiteral("pageMatters")
     });
     connect(mattersModel, &QAbstractItemModel::modelReset, this, [this] { updateDeleteCommand(); });
     connect(mattersModel, &QAbstractItemModel::rowsInserted, this, [this] { updateDeleteCommand(); });
-    connect(mattersModel, &QAbstractItemModel::rowsRemoved, this, [this] { updateDeleteCommand(); });
+    // The grid drops a row before the working copy does: the count is read once the copy has.
+    connect(m_ws->dm()->MemTableEhMatters, &WorkingCopy::rowRemoved, this, [this] { updateDeleteCommand(); });
     connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &i) {
         const int row = mattersModel->sourceRow(i);
         if (row >= 0)

@@ -586,6 +586,25 @@ private slots:
         QTest::keyClick(page->DBGridEhMatters, Qt::Key_Delete, Qt::ControlModifier);
         QVERIFY(test::shown().isEmpty());
         QCOMPARE(g->value("select count(*) from MATTERS").toInt(), 1);
+
+        // a substance refused on an empty grid leaves "Удалить вещество" disabled
+        auto empty = yearWithSites();
+        Gui &e = *empty;
+        test::reset();
+        test::onNextDialog([&e](QDialog *d) {
+            auto *f = static_cast<TFormMaterial *>(d);
+            f->sE_name->clear();
+            f->sE_code->setText("301");
+            f->DBGridEhMattersToAdd->selectRow(0);
+            f->sTree->setCurrentItem(f->sTree->findSource(source(e, "ИЗА-1")));
+            execSql(e.db(), "delete from POLLUTERS where NAME = 'ИЗА-1'"); // by another officer
+            f->b_applyAddMaterialClick();
+            return int(QDialog::Accepted);
+        });
+        e.button("sB_AddMaterial")->click();
+        QCOMPARE(test::shown().size(), 1);
+        QCOMPARE(e.dm()->MemTableEhMatters->rowCount(), 0);
+        QVERIFY(!e.button("sB_DelMaterial")->isEnabled());
     }
 
     // A database error raised while a view moves (a row that cannot be written) is shown;
