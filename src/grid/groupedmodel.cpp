@@ -1,5 +1,6 @@
 #include "tablemodel.h"
 #include <QBrush>
+#include <QCollator>
 #include <QFont>
 #include <algorithm>
 #include <limits>
@@ -9,12 +10,24 @@ namespace kal {
 // ---------------------------------------------------------------- GroupedModel
 
 namespace {
+// Names in Russian alphabetical order whatever the system locale, numbers in them by value:
+// "ИЗА-2" comes before "ИЗА-10".
+const QCollator &namesOrder()
+{
+    static thread_local const QCollator order = [] {
+        QCollator c(QLocale(QLocale::Russian, QLocale::Russia));
+        c.setNumericMode(true);
+        return c;
+    }();
+    return order;
+}
+
 bool lessValue(const QVariant &a, const QVariant &b)
 {
     if (a.isNull() != b.isNull())
         return a.isNull();
     if (a.metaType().id() == QMetaType::QString || b.metaType().id() == QMetaType::QString)
-        return QString::localeAwareCompare(a.toString(), b.toString()) < 0;
+        return namesOrder().compare(a.toString(), b.toString()) < 0;
     return a.toLongLong() < b.toLongLong();
 }
 

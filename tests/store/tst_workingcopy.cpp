@@ -511,6 +511,17 @@ private slots:
         model.setGroupOpen(0, true);
         QCOMPARE(shown().size(), 7);
 
+        // sources in Russian alphabetical order, numbers in their names by value
+        for (const QString &name : {"ИЗА-10", "изА-2", "Ёмкость", "ИЗА-1", "Емкость 3", "ИЗА-02а", "Аспирация"})
+            addMatter(s, int(insertSource(s.db(), inv.site2, name, 0, 0)), 301, 1, 0, 0);
+        s.dm->DataSetAllPolluters->reopen();
+        m->reopen();
+        QStringList sources;
+        for (int r = int(shown().indexOf("1 ▾ Промплощадка: Площадка 'Юг'")); r < model.rowCount(); ++r)
+            if (model.groupLevel(r) == 2)
+                sources << model.index(r, 0).data().toString().mid(2);
+        QCOMPARE(sources, QStringList({"Аспирация", "Ёмкость", "Емкость 3", "ИЗА-1", "изА-2", "ИЗА-02а", "ИЗА-10", "Цех №1"}));
+
         // an empty list has no grouping
         execSql(s.db(), "delete from MATTERS");
         m->reopen();
