@@ -9,7 +9,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <csignal>
+#include <unistd.h>
 
 using namespace kal;
 using namespace kal::test;
@@ -68,18 +72,31 @@ void fill(Store &s, int n)
 }
 
 // Starts the command line and kills it (SIGKILL) once `appeared` exists; false when it
-// ended first.
+// ended first. The engine's shared memory of a process killed in the middle of its work can
+// stay locked for every process that shares it, so the killed one works with a lock folder
+// of its own, and it goes with the processes it started (the copy a restore makes first):
+// nothing of it is left to hold up the test or the others running beside it.
 bool killWhen(const QStringList &args, const QString &appeared)
 {
+    QTemporaryDir lock;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), lock.path());
     QProcess p;
+    p.setProcessEnvironment(env);
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.start(cliPath(), args);
     QElapsedTimer t;
     t.start();
     while (!QFileInfo::exists(appeared) && p.state() != QProcess::NotRunning && t.elapsed() < 60000)
         p.waitForFinished(1);
     const bool running = p.state() == QProcess::Running;
-    p.kill();
+    const pid_t group = pid_t(p.processId());
+    if (group > 0)
+        ::kill(-group, SIGKILL);
     p.waitForFinished(10000);
+    // The group is gone when no process of it is left to signal.
+    for (int i = 0; i < 1000 && group > 0 && ::kill(-group, 0) == 0; ++i)
+        QThread::msleep(10);
     return running;
 }
 
