@@ -425,7 +425,7 @@ private slots:
         for (const Case &c : cases) {
             QVERIFY2(m->locate(QStringLiteral("CODE"), 301), c.name);
             const int row = m->currentRow();
-            QVERIFY2(page->mattersModel->setData(page->mattersModel->indexForRow(row, page->mattersModel->columnOf("GAS_ALL")),
+            QVERIFY2(page->mattersModel->setData(page->mattersModel->indexForRow(row, page->mattersModel->columnOf("SET_NORM_VSV")),
                                                  QString::number(++typed)),
                      c.name);
             QVERIFY2(mf->undoAction()->isEnabled(), c.name);

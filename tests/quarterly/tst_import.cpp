@@ -325,6 +325,36 @@ private slots:
             countImport(s.db(), year, planImport(s.dm->ConnectionService(), twice, false, std::nullopt), ImportMode::Update);
         QCOMPARE(again.refused, 1);
         QVERIFY(again.problems.first().text().contains(QStringLiteral("повторяет строку 2")));
+        // Cleaning that contradicts the total would give the form negative emissions: such a
+        // line is refused, whether its record is added or updated (the file's columns over
+        // what the record holds), and nothing is written.
+        execSql(s.db(), "update MATTERS set GAS_ALL = 3, GAS_TO_CLEAN_CATCH = 0.5 where ID_YEAR = ? and CODE = 301", {year});
+        ImportTable cleaning;
+        cleaning.header = {"Промплощадка", "Источник", "Код ЗВ", "в т.ч. ПДВ", "Поступило на очистку", "Уловлено"};
+        cleaning.rows = {{"Цех", "Труба", "301", "2", "", ""},      // cleaning cleared
+                         {"Цех", "Труба", "330", "2", "4", "2,5"}, // 4 − 2.5 ≤ 2
+                         {"Цех", "Котел", "337", "1", "5", "6"}};  // caught more than entered
+        cleaning.lines = {2, 3, 4};
+        // without the cleaning columns, the stored 3 − 0.5 is more than the new total 2
+        ImportTable keeps = cleaning;
+        keeps.header = keeps.header.mid(0, 4);
+        for (QStringList &row : keeps.rows)
+            row = row.mid(0, 4);
+        const QString before = scalar(s.db(), "select list(CODE || ':' || OUT_FACT_ALL, ' ') from MATTERS where ID_YEAR = ?",
+                                      {year}).toString();
+        const ImportResult refused = applyImport(s.db(), year, planImport(s.dm->ConnectionService(), keeps, false, std::nullopt),
+                                                 ImportMode::Update);
+        QCOMPARE(refused.problems.size(), 1);
+        QCOMPARE(refused.problems.first().text(),
+                 QStringLiteral("Строка 2: газопылеочистка противоречит выбросу (вместе с цифрами записи в году): поступило "
+                                "на очистку за вычетом уловленного больше выброса всего"));
+        const ImportCounts both =
+            countImport(s.db(), year, planImport(s.dm->ConnectionService(), cleaning, false, std::nullopt), ImportMode::Add);
+        QCOMPARE(both.refused, 1);
+        QCOMPARE(both.problems.first().text(),
+                 QStringLiteral("Строка 4: газопылеочистка противоречит выбросу: уловлено больше, чем поступило на очистку"));
+        QCOMPARE(scalar(s.db(), "select list(CODE || ':' || OUT_FACT_ALL, ' ') from MATTERS where ID_YEAR = ?", {year}).toString(),
+                 before);
         // "Заменить": only the file's records stay
         QCOMPARE(applyImport(s.db(), year, plan, ImportMode::Replace).records, 3);
         QCOMPARE(scalar(s.db(), "select count(*) from MATTERS where ID_YEAR = ?", {year}).toInt(), 3);

@@ -313,6 +313,23 @@ private slots:
                  QStringLiteral("T"));
         execSql(g.db(), "drop trigger T_FAIL");
 
+        // cleaning that contradicts the total (14 entered, 3 caught, 10 emitted in all) would
+        // make section 1 negative: the record is named and nothing changes
+        execSql(g.db(), "update MATTERS set GAS_ALL = 14 where ID_YEAR = ?", {year});
+        test::answerNext(QMessageBox::Ok);
+        g.button("sB_CompleteSections")->click();
+        QCOMPARE(lastMessage(),
+                 QStringLiteral("Форма не заполнена: в записях о веществах газопылеочистка противоречит выбросу, и в "
+                                "разделе 1 получились бы отрицательные выбросы. Исправьте ячейки, отмеченные в таблице "
+                                "веществ красным:\n• «%1», код 2902: Поступило на очистку за вычетом уловленного больше "
+                                "выброса всего")
+                     .arg(g.value("select o.NAME || '» / «' || p.NAME from POLLUTERS p join OBJECTSNV o on "
+                                  "o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV where p.\"_ID_POLLUTER\" = 1")
+                              .toString()));
+        QCOMPARE(figure("select count(*) from \"2TP_S4\" where ID_YEAR = ?"), 1.0);
+        QCOMPARE(figure("select OUT_TO_AIR_FOR_YEAR from \"2TP_S1\" where ID_YEAR = ? and M_CODE = '0002'"), 0.0);
+        execSql(g.db(), "update MATTERS set GAS_ALL = 4 where ID_YEAR = ?", {year});
+
         // Cancel fills nothing; OK fills every section
         g.mf()->selectRibbonTab(4);
         test::answerNext(QMessageBox::Ok);

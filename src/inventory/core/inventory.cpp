@@ -164,6 +164,17 @@ QString contradiction(const QString &field, const MatterFigures &r)
 
 bool isContradictory(const QString &field, const MatterFigures &r) { return !contradiction(field, r).isEmpty(); }
 
+QString cleaningContradiction(const MatterFigures &r)
+{
+    QStringList broken;
+    for (const char *field : {"GAS_ALL", "GAS_TO_CLEAN_CATCH", "GAS_TO_CLEAN_UTIL"}) {
+        const QString rules = contradiction(QString::fromLatin1(field), r);
+        if (!rules.isEmpty())
+            broken << rules;
+    }
+    return broken.join(QLatin1Char('\n'));
+}
+
 QString codeSearchText(const QString &typed)
 {
     // The form prints codes with leading zeros ("0301"); the reference holds the number.

@@ -40,6 +40,10 @@ struct MatterFigures {
 // rules it breaks in the user's words (one a line).
 bool isContradictory(const QString &field, const MatterFigures &r);
 QString contradiction(const QString &field, const MatterFigures &r);
+// The rules of gas cleaning a row breaks, one a line (empty when none): what is caught comes
+// out of what entered cleaning, and what is left of that is part of the total. A row that
+// breaks them would give the form negative emissions.
+QString cleaningContradiction(const MatterFigures &r);
 
 // A typed code as the reference searches it: leading zeros dropped ("0301" finds 301).
 QString codeSearchText(const QString &typed);

@@ -289,24 +289,45 @@ bool yearHasRecords(const QSqlDatabase &data, qint64 idYear)
 
 namespace {
 
-// The year's records by what matches a line of the file: site and source names, code, flags.
-QHash<QString, QList<qint64>> recordsByLine(const QSqlDatabase &data, qint64 idYear)
+// Rules as they read inside a sentence.
+QStringList lowerFirst(QStringList rules)
+{
+    for (QString &r : rules)
+        if (!r.isEmpty())
+            r[0] = r[0].toLower();
+    return rules;
+}
+
+// The year's records by what matches a line of the file: site and source names, code, flags;
+// with the figures of cleaning each one holds.
+QHash<QString, QList<qint64>> recordsByLine(const QSqlDatabase &data, qint64 idYear, QHash<qint64, MatterFigures> *figures)
 {
     QHash<QString, QList<qint64>> records;
     const QString sql = QStringLiteral(
-        "select o.NAME, p.NAME, m.CODE, m.IS_HYDROCARBON, m.IS_HARD, m.IS_LOS, m.\"_ID_MATTER\" from MATTERS m "
+        "select o.NAME, p.NAME, m.CODE, m.IS_HYDROCARBON, m.IS_HARD, m.IS_LOS, m.\"_ID_MATTER\", m.OUT_FACT_ALL, m.GAS_ALL, "
+        "m.GAS_TO_CLEAN_CATCH, m.GAS_TO_CLEAN_UTIL from MATTERS m "
         "join POLLUTERS p on p.\"_ID_POLLUTER\" = m.ID_POLLUTER join OBJECTSNV o on o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV "
         "where m.ID_YEAR = ? order by m.\"_ID_MATTER\"");
     auto add = [&](const QVariantList &r) {
+        const qint64 key = r[6].toLongLong();
         records[lineKey(r[0].toString(), r[1].toString(), r[2].toInt(), r[3].toString(), r[4].toString(), r[5].toString())]
-            << r[6].toLongLong();
+            << key;
+        MatterFigures &f = (*figures)[key];
+        f.all = r[7].toDouble();
+        f.gasAll = r[8].toDouble();
+        f.gasCatch = r[9].toDouble();
+        f.gasUtil = r[10].toDouble();
     };
     if (FbTransaction *tx = FbTransaction::active(data)) {
         tx->rows(sql, {idYear}, add);
     } else {
         QSqlQuery q = execSql(data, sql, {idYear});
-        while (nextRow(q))
-            add({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6)});
+        while (nextRow(q)) {
+            QVariantList row;
+            for (int c = 0; c < 11; ++c)
+                row << q.value(c);
+            add(row);
+        }
     }
     return records;
 }
@@ -321,16 +342,18 @@ Matching match(const QSqlDatabase &data, qint64 idYear, const ImportPlan &plan, 
 {
     Matching m;
     m.targets = QList<qint64>(plan.lines.size(), -1);
-    if (plan.quarterly || mode != ImportMode::Update)
+    if (plan.quarterly)
         return m;
-    const QHash<QString, QList<qint64>> records = recordsByLine(data, idYear);
+    QHash<qint64, MatterFigures> stored;
+    const QHash<QString, QList<qint64>> records =
+        mode == ImportMode::Update ? recordsByLine(data, idYear, &stored) : QHash<QString, QList<qint64>>();
     QHash<QString, int> firstLine;
-    for (int i = 0; i < plan.lines.size(); ++i) {
-        const ImportPlan::Line &l = plan.lines[i];
+    // The record a line updates, -1 when it adds one; nothing when the line is refused.
+    auto target = [&](const ImportPlan::Line &l) -> std::optional<qint64> {
         const QString key = lineKey(l.site, l.source, l.code, l.hydrocarbon, l.hard, l.los);
         const QList<qint64> found = records.value(key);
         if (found.isEmpty())
-            continue;
+            return -1;
         if (found.size() > 1) {
             m.problems.append({l.line, QString(), QString(),
                                QStringLiteral("в году %1 записей вещества %2 на источнике «%3» промплощадки «%4»: неясно, "
@@ -338,17 +361,40 @@ Matching match(const QSqlDatabase &data, qint64 idYear, const ImportPlan &plan, 
                                    .arg(found.size())
                                    .arg(l.code)
                                    .arg(l.source, l.site)});
-            continue;
+            return std::nullopt;
         }
         if (firstLine.contains(key)) {
             m.problems.append({l.line, QString(), QString(),
                                QStringLiteral("повторяет строку %1 (та же промплощадка, источник и вещество): запись "
                                               "обновляется один раз")
                                    .arg(firstLine.value(key))});
-            continue;
+            return std::nullopt;
         }
         firstLine.insert(key, l.line);
-        m.targets[i] = found.first();
+        return found.first();
+    };
+    for (int i = 0; i < plan.lines.size(); ++i) {
+        const ImportPlan::Line &l = plan.lines[i];
+        const std::optional<qint64> t = target(l);
+        if (!t)
+            continue;
+        m.targets[i] = *t;
+        // The record as it will be: the file's columns over what the record holds.
+        MatterFigures f = *t >= 0 ? stored.value(*t) : MatterFigures();
+        auto take = [&l](int figure, double &into) {
+            if (l.present[figure])
+                into = l.figures[figure].value_or(0);
+        };
+        take(2, f.all);
+        take(6, f.gasAll);
+        take(7, f.gasCatch);
+        take(8, f.gasUtil);
+        const QString broken = cleaningContradiction(f);
+        if (!broken.isEmpty())
+            m.problems.append({l.line, QString(), QString(),
+                               QStringLiteral("газопылеочистка противоречит выбросу%1: %2")
+                                   .arg(*t >= 0 ? QStringLiteral(" (вместе с цифрами записи в году)") : QString(),
+                                        lowerFirst(broken.split(QLatin1Char('\n'))).join(QStringLiteral("; ")))});
     }
     return m;
 }

@@ -1,4 +1,5 @@
 #include "calculation.h"
+#include "inventory/core/inventory.h"
 #include "sectiontables.h"
 #include "store/dberror.h"
 #include "store/worklock.h"
@@ -266,11 +267,56 @@ void writeFormTable(const QSqlDatabase &db, qint64 idYear, const FormTable &t)
     }
 }
 
+namespace {
+
+// Section 1 takes what was emitted without cleaning as the total less what entered cleaning
+// and was not caught: records whose cleaning contradicts their total would give it negative
+// emissions. The fill names them instead of writing such figures.
+void refuseContradictoryCleaning(const QSqlDatabase &db, const CalcInput &in)
+{
+    QStringList listed;
+    int broken = 0;
+    for (const CalcRecord &r : in.records) {
+        if (!r.inYear)
+            continue;
+        MatterFigures f;
+        f.all = r.outFactAll.value_or(0);
+        f.gasAll = r.gasAll.value_or(0);
+        f.gasCatch = r.gasCatch.value_or(0);
+        f.gasUtil = r.gasUtil.value_or(0);
+        const QString rules = cleaningContradiction(f);
+        if (rules.isEmpty() || ++broken > 10)
+            continue;
+        QSqlQuery q = execSql(db,
+                              QStringLiteral("select o.NAME, p.NAME from POLLUTERS p left join OBJECTSNV o on "
+                                             "o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV where p.\"_ID_POLLUTER\" = ?"),
+                              {r.source});
+        const bool named = nextRow(q);
+        listed << QStringLiteral("• %1, код %2: %3")
+                      .arg(named ? QStringLiteral("«%1» / «%2»").arg(q.value(0).toString(), q.value(1).toString())
+                                 : QStringLiteral("источник не найден"))
+                      .arg(r.code, 4, 10, QLatin1Char('0'))
+                      .arg(rules.split(QLatin1Char('\n')).join(QStringLiteral("; ")));
+    }
+    if (broken == 0)
+        return;
+    if (broken > listed.size())
+        listed << QStringLiteral("… и еще %1").arg(broken - listed.size());
+    throw DbError(QStringLiteral("Форма не заполнена: в записях о веществах газопылеочистка противоречит выбросу, и в "
+                                 "разделе 1 получились бы отрицательные выбросы. Исправьте ячейки, отмеченные в таблице "
+                                 "веществ красным:\n%1")
+                      .arg(listed.join(QLatin1Char('\n'))));
+}
+
+} // namespace
+
 void calcSections(TDM &dm, qint64 idYear, int rule, int sections)
 {
     const QSqlDatabase db = dm.ConnectionData();
     const WorkLock lock(db, WorkLock::Year, idYear);
     const CalcInput in = readCalcInput(db, dm.ConnectionService(), idYear, rule);
+    if (sections & Section1)
+        refuseContradictoryCleaning(db, in);
     {
         // Written through the client library in one transaction: all or nothing.
         FbTransaction tx(db);
