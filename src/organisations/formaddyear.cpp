@@ -30,16 +30,16 @@ TFormAddYear::TFormAddYear(Workspace *ws, QWidget *parent) : QDialog(parent, Qt:
     v->addWidget(sCheckCopyFromOrgData);
     sCheckCarryOver = new QCheckBox(QStringLiteral("Перенести объекты, источники и вещества из предыдущего года"));
     sCheckCarryOver->setObjectName(QStringLiteral("sCheckCarryOver"));
-    sCheckCarryOver->setToolTip(QStringLiteral("Промплощадки, источники и вещества с нормативами ближайшего предыдущего "
-                                               "года; фактические выбросы нового года начинаются с нуля"));
     v->addWidget(sCheckCarryOver);
     b_applyAddYear = makeButton("b_applyAddYear", QStringLiteral("Принять"));
     b_applyAddYear->setDefault(true);
     b_applyAddYear->setEnabled(false);
     b_cancelAddYear = makeButton("b_cancelAddYear", QStringLiteral("Закрыть"));
     v->addLayout(buttonRow({b_applyAddYear, b_cancelAddYear}));
-    connect(EditNameNewYear, &QLineEdit::textChanged, this,
-            [this](const QString &t) { b_applyAddYear->setEnabled(!t.isEmpty()); });
+    connect(EditNameNewYear, &QLineEdit::textChanged, this, [this](const QString &t) {
+        b_applyAddYear->setEnabled(!t.isEmpty());
+        refreshCarryOver();
+    });
     connect(b_applyAddYear, &QPushButton::clicked, this, safely([this] { b_applyAddYearClick(); }));
     connect(b_cancelAddYear, &QPushButton::clicked, this, &TFormAddYear::b_cancelAddYearClick);
 }
@@ -72,11 +72,14 @@ void TFormAddYear::b_applyAddYearClick()
     m_ws->setHighlightedYear(idYear);
     m_ws->loadOrgYears();
     m_ws->openCurrentYear();
+    const bool carry = sCheckCarryOver->isEnabled() && sCheckCarryOver->isChecked();
     m_ws->setStatusMessage(carried.sites > 0 ? QStringLiteral("Год добавлен; перенесено промплощадок: %1, источников: %2, "
                                                               "веществ: %3")
                                                    .arg(carried.sites)
                                                    .arg(carried.sources)
                                                    .arg(carried.substances)
+                           : carry           ? QStringLiteral("Год добавлен; переносить было нечего: в предыдущем году нет "
+                                                              "промплощадок")
                                              : QStringLiteral("Год добавлен"));
     EditNameNewYear->clear();
     accept();
@@ -87,16 +90,25 @@ void TFormAddYear::b_cancelAddYearClick() { reject(); }
 // Carrying over is offered, and on, while the organisation has a year to carry from.
 void TFormAddYear::showEvent(QShowEvent *e)
 {
+    sCheckCarryOver->setEnabled(false); // offered anew: on again if it can be
     refreshCarryOver();
     QDialog::showEvent(e);
 }
 
 void TFormAddYear::refreshCarryOver()
 {
+    // Once the year is typed whole, only a year before it can be carried from.
+    const QString typed = EditNameNewYear->text();
+    const int year = typed.size() == 4 ? typed.toInt() : 0;
     const qint64 org = m_ws->state().idOrg;
-    const bool earlier = org >= 0 && hasEarlierYear(m_ws->dm()->ConnectionData(), org);
-    sCheckCarryOver->setEnabled(earlier);
-    sCheckCarryOver->setChecked(earlier);
+    const bool earlier = org >= 0 && hasEarlierYear(m_ws->dm()->ConnectionData(), org, year);
+    if (earlier != sCheckCarryOver->isEnabled() || !earlier) {
+        sCheckCarryOver->setEnabled(earlier);
+        sCheckCarryOver->setChecked(earlier);
+    }
+    sCheckCarryOver->setToolTip(earlier ? QStringLiteral("Промплощадки, источники и вещества с нормативами ближайшего "
+                                                         "предыдущего года; фактические выбросы нового года начинаются с нуля")
+                                        : QStringLiteral("У организации нет года раньше этого: переносить неоткуда"));
 }
 
 // "Закрыть", Esc and the close box all clear the field.

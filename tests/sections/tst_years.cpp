@@ -475,6 +475,23 @@ private slots:
                      .toInt(),
                  1);
         QVERIFY(g.mf()->statusText().startsWith(QStringLiteral("Год добавлен; перенесено промплощадок: 1")));
+        // a year before every other has nothing to carry from: not offered, and a year whose
+        // earlier year is empty says so
+        QCheckBox *carry = g.program->addYear->sCheckCarryOver;
+        g.program->addYear->EditNameNewYear->setText(QStringLiteral("2014"));
+        QVERIFY(!carry->isEnabled() && !carry->isChecked());
+        g.program->addYear->EditNameNewYear->setText(QStringLiteral("2017"));
+        QVERIFY(carry->isEnabled() && carry->isChecked());
+        carry->setChecked(false); // the officer's choice stays while the year is typed
+        g.program->addYear->EditNameNewYear->setText(QStringLiteral("2018"));
+        QVERIFY(carry->isEnabled() && !carry->isChecked());
+        g.addYear("2014");
+        QCOMPARE(g.mf()->statusText(), QStringLiteral("Год добавлен"));
+        execSql(g.db(), "delete from OBJECTSNV");
+        g.program->addYear->EditNameNewYear->setText(QStringLiteral("2019"));
+        QVERIFY(carry->isChecked());
+        g.addYear("2019");
+        QCOMPARE(g.mf()->statusText(), QStringLiteral("Год добавлен; переносить было нечего: в предыдущем году нет промплощадок"));
     }
 
     void codeUnderTwoNamesGivesTwoRows()
