@@ -29,9 +29,10 @@ public:
     QList<Shown> shown;
 
     QMessageBox::StandardButton box(QMessageBox::Icon icon, const QString &caption, const QString &text,
-                                    QMessageBox::StandardButtons buttons, const QString &detail) override
+                                    QMessageBox::StandardButtons buttons, const QString &detail,
+                                    QMessageBox::StandardButton defaultButton) override
     {
-        shown.append({caption, text, icon, detail});
+        shown.append({caption, text, icon, detail, defaultButton});
         if (!answers.isEmpty())
             return answers.dequeue();
         if (buttons & QMessageBox::Cancel)

@@ -33,6 +33,7 @@ struct Shown {
     QString text;
     QMessageBox::Icon icon;
     QString detail;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton; // what Enter presses
 };
 // The answer to the next box; an unanswered box gets the safe answer (Cancel, No, or its
 // only button).

@@ -46,7 +46,7 @@ namespace {
 class Agreeing : public DlgResponder {
 public:
     QMessageBox::StandardButton box(QMessageBox::Icon, const QString &, const QString &text, QMessageBox::StandardButtons buttons,
-                                    const QString &) override
+                                    const QString &, QMessageBox::StandardButton) override
     {
         messages << text;
         for (auto b : {QMessageBox::Ok, QMessageBox::Yes})

@@ -128,7 +128,8 @@ void TFormMaterial::b_applyAddMaterialClick()
     const qint64 self = m_changeMode && m->currentRow() >= 0 ? m->fieldValue("_ID_MATTER").toLongLong() : -1;
     if (hasMatter(m_ws->dm()->ConnectionData(), year, source, code, self)
         && !Dlg::askYesNo(QStringLiteral("В таблице уже содержится вещество с выбранным кодом на выбранном источнике. "
-                                         "Добавить его еще раз? Выбросы вещества будут учтены дважды.")))
+                                         "Добавить его еще раз? Выбросы вещества будут учтены дважды."),
+                          Dlg::EnterDeclines))
         return;
     if (m_changeMode) {
         m->edit();

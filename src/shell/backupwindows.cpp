@@ -167,7 +167,8 @@ bool restoreFrom(Workspace *ws, const QString &backup, bool freshCopy, const QSt
     const QString kept = QFileInfo(beforeRestorePath(data)).fileName();
     if (!freshCopy && !Dlg::askOkCancel(QStringLiteral("Заменить текущую базу данных копией %1?\n\nВ копии: %2.\n\nТекущая база "
                                                        "данных будет сохранена в автоматическую копию и в файл «%3».")
-                                            .arg(copy, p.contents.summary(), kept))) {
+                                            .arg(copy, p.contents.summary(), kept),
+                                        QString(), Dlg::EnterDeclines)) {
         QFile::remove(p.file);
         return false;
     }

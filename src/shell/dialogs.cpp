@@ -21,11 +21,14 @@ QWidget *activeOwner()
 } // namespace
 
 QMessageBox::StandardButton Dlg::box(QMessageBox::Icon icon, const QString &caption,
-                                     const QString &text, QMessageBox::StandardButtons buttons, const QString &detail)
+                                     const QString &text, QMessageBox::StandardButtons buttons, const QString &detail,
+                                     QMessageBox::StandardButton defaultButton)
 {
     if (g_responder)
-        return g_responder->box(icon, caption, text, buttons, detail);
+        return g_responder->box(icon, caption, text, buttons, detail, defaultButton);
     QMessageBox mb(icon, caption, text, buttons, activeOwner());
+    if (defaultButton != QMessageBox::NoButton)
+        mb.setDefaultButton(defaultButton);
     // A long detail (a list of problems) goes behind the box's "details" button.
     if (detail.count(QLatin1Char('\n')) >= 3)
         mb.setDetailedText(detail);
@@ -49,16 +52,18 @@ void Dlg::warn(const QString &text)
     box(QMessageBox::Warning, QStringLiteral("Предупреждение"), text, QMessageBox::Ok);
 }
 
-bool Dlg::askOkCancel(const QString &text, const QString &detail)
+bool Dlg::askOkCancel(const QString &text, const QString &detail, Enter enter)
 {
-    return box(QMessageBox::Question, QStringLiteral("Сообщение"), text, QMessageBox::Ok | QMessageBox::Cancel,
-               detail) == QMessageBox::Ok;
+    return box(QMessageBox::Question, QStringLiteral("Сообщение"), text, QMessageBox::Ok | QMessageBox::Cancel, detail,
+               enter == EnterDeclines ? QMessageBox::Cancel : QMessageBox::Ok)
+           == QMessageBox::Ok;
 }
 
-bool Dlg::askYesNo(const QString &text)
+bool Dlg::askYesNo(const QString &text, Enter enter)
 {
-    return box(QMessageBox::Question, QStringLiteral("Сообщение"), text,
-               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return box(QMessageBox::Question, QStringLiteral("Сообщение"), text, QMessageBox::Yes | QMessageBox::No, QString(),
+               enter == EnterDeclines ? QMessageBox::No : QMessageBox::Yes)
+           == QMessageBox::Yes;
 }
 
 QString Dlg::errorText(const std::exception &e)

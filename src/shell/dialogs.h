@@ -19,13 +19,17 @@ public:
     static void error(const QString &text);
     // Warning that only informs: caption "Предупреждение".
     static void warn(const QString &text);
-    // Question with caption "Сообщение" and the question icon; true on OK or Yes.
-    static bool askOkCancel(const QString &text, const QString &detail = QString());
-    static bool askYesNo(const QString &text);
-    // Any box; returns the button pressed.
+    // Question with caption "Сообщение" and the question icon; true on OK or Yes. Enter
+    // answers OK or Yes, or, where the step is hard to take back, Cancel or No.
+    enum Enter { EnterAgrees, EnterDeclines };
+    static bool askOkCancel(const QString &text, const QString &detail = QString(), Enter enter = EnterAgrees);
+    static bool askYesNo(const QString &text, Enter enter = EnterAgrees);
+    // Any box; returns the button pressed. Without a default button, Enter presses the first
+    // button that agrees.
     static QMessageBox::StandardButton box(QMessageBox::Icon icon, const QString &caption,
                                            const QString &text, QMessageBox::StandardButtons buttons,
-                                           const QString &detail = QString());
+                                           const QString &detail = QString(),
+                                           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     // The message of an error (the database's text for a DbError).
     static QString errorText(const std::exception &e);
     // The one error layer around the user's commands: an error is shown and the program
@@ -50,7 +54,8 @@ class DlgResponder {
 public:
     virtual ~DlgResponder() = default;
     virtual QMessageBox::StandardButton box(QMessageBox::Icon icon, const QString &caption, const QString &text,
-                                            QMessageBox::StandardButtons buttons, const QString &detail) = 0;
+                                            QMessageBox::StandardButtons buttons, const QString &detail,
+                                            QMessageBox::StandardButton defaultButton) = 0;
     virtual int exec(QDialog *dialog) = 0;
     virtual bool openUrl(const QUrl &url) = 0;
     virtual QString openFileName(const QString &caption, const QString &filter) = 0;

@@ -638,6 +638,7 @@ private slots:
         addSubstance(*g, 301, "ИЗА-1"); // unanswered: No
         QVERIFY(lastMessage().startsWith(QStringLiteral("В таблице уже содержится вещество с выбранным кодом")));
         QCOMPARE(test::shown().last().icon, QMessageBox::Question);
+        QCOMPARE(test::shown().last().defaultButton, QMessageBox::No); // Enter does not count it twice
         QCOMPARE(g->value("select count(*) from MATTERS where CODE = 301").toInt(), 1);
         test::answerNext(QMessageBox::Yes);
         addSubstance(*g, 301, "ИЗА-1");

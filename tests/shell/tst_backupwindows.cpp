@@ -78,6 +78,7 @@ private slots:
                                 "В копии: ООО «Ромашка» (2016); АО «Лютик».\n\nТекущая база данных будет сохранена в "
                                 "автоматическую копию и в файл «2TP_AIR_DATA.FDB.before-restore».")
                      .arg(first[0]));
+        QCOMPARE(shown()[shown().size() - 2].defaultButton, QMessageBox::Cancel); // Enter replaces nothing
         QVERIFY2(lastMessage().startsWith(QStringLiteral("База данных восстановлена из копии от %1 (").arg(first[0])),
                  qPrintable(lastMessage()));
         QVERIFY(managerOpened);
