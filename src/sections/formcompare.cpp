@@ -47,6 +47,9 @@ QString signedFigure(double v, int decimals)
 
 QString cellText(const FormCell &c, int decimals) { return c.isFigure() ? figureText(c.value, decimals) : QString(); }
 
+// The columns' narrowest widths; the name column takes what is left.
+constexpr int MinimumWidths[TFormCompare::ColumnCount] = {72, 58, 52, 0, 52, 104, 104, 104, 118};
+
 QTableWidget *makeList(const char *name)
 {
     auto *t = new QTableWidget(0, TFormCompare::ColumnCount);
@@ -59,10 +62,9 @@ QTableWidget *makeList(const char *name)
     t->verticalHeader()->setDefaultSectionSize(24);
     t->setWordWrap(false);
     t->horizontalHeader()->setSectionResizeMode(TFormCompare::NameColumn, QHeaderView::Stretch);
-    const int widths[] = {72, 58, 52, 0, 52, 104, 104, 104, 118};
     for (int c = 0; c < TFormCompare::ColumnCount; ++c)
-        if (widths[c] > 0)
-            t->setColumnWidth(c, widths[c]);
+        if (MinimumWidths[c] > 0)
+            t->setColumnWidth(c, MinimumWidths[c]);
     return t;
 }
 
@@ -235,6 +237,16 @@ void TFormCompare::fill()
                                 .arg(figureText(m_cmp.threshold, 0))
                                 .arg(m_cmp.beyondCount()));
     updateFilter();
+    // Both lists keep one set of widths, wide enough for their figures and notes.
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (MinimumWidths[c] == 0)
+            continue;
+        int width = MinimumWidths[c];
+        for (QTableWidget *t : {sG_biggest, sG_changes})
+            width = qMax(width, qMax(static_cast<QAbstractItemView *>(t)->sizeHintForColumn(c), t->horizontalHeader()->sectionSizeHint(c)) + 8);
+        for (QTableWidget *t : {sG_biggest, sG_changes})
+            t->setColumnWidth(c, width);
+    }
     QTableWidget *first = biggest.isEmpty() ? sG_changes : sG_biggest;
     if (first->rowCount() > 0) {
         first->selectRow(0);
