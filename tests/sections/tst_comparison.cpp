@@ -549,13 +549,12 @@ private slots:
                 // every figure and note fits its column ("-100,0 (исчезла)" among them)
                 bool vanished = false;
                 for (int i = 0; i < all; ++i)
-                    for (int c = TFormCompare::NameColumn + 1; c < TFormCompare::ColumnCount; ++c) {
-                        const QString text = w->sG_changes->item(i, c) ? w->sG_changes->item(i, c)->text() : QString();
-                        vanished = vanished || text.contains(QStringLiteral("исчезла"));
-                        QVERIFY2(w->sG_changes->fontMetrics().horizontalAdvance(text) + 6 <= w->sG_changes->columnWidth(c),
-                                 qPrintable(text));
-                    }
+                    vanished = vanished
+                               || w->sG_changes->item(i, TFormCompare::PercentColumn)->text().contains(QStringLiteral("исчезла"));
                 QVERIFY(vanished);
+                for (int c = TFormCompare::NameColumn + 1; c < TFormCompare::ColumnCount; ++c)
+                    QVERIFY2(static_cast<QAbstractItemView *>(w->sG_changes)->sizeHintForColumn(c) <= w->sG_changes->columnWidth(c),
+                             qPrintable(QString::number(c)));
                 // Enter on the first of the biggest: why it changed, in a window of its own.
                 test::onNextDialog([&](QDialog *x) {
                     auto *e = qobject_cast<TFormExplain *>(x);
