@@ -308,6 +308,7 @@ void MattersPage::sB_NormToFactClick()
     const QVariant key = m->isOpen() && m->currentRow() >= 0 ? m->fieldValue("_ID_MATTER") : QVariant();
     normToFact(m_ws->dm()->ConnectionData(), m_ws->state().idYear);
     m_ws->dm()->history()->clear();
+    m_ws->setStatusMessage(QStringLiteral("Фактические выбросы заполнены по нормативам"));
     if (!m->isOpen())
         return;
     m->reopen();

@@ -246,6 +246,7 @@ void SectionsPage::sB_CompleteSectionsClick()
     m_ws->selectRibbonTab(5);
     showSection(1);
     setLocked(true);
+    m_ws->setStatusMessage(QStringLiteral("Форма заполнена по записям о веществах %1 года").arg(st.yearText));
 }
 
 

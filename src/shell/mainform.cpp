@@ -236,6 +236,9 @@ void TMF::onRibbonTab(int index)
         mainMenu->popup(at);
         return;
     }
+    // A message speaks of the page it was said on: another page starts without it.
+    if (index != m_lastRibbonTab)
+        statusMessage->clear();
     m_lastRibbonTab = index;
     ribbonPages->setCurrentIndex(index);
     sCentralArea->setCurrentIndex(index - 1);

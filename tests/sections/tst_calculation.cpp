@@ -353,9 +353,13 @@ private slots:
         QCOMPARE(g.value("select \"2TP_S1_CHANGED\" from YEARS where \"_ID_YEAR\" = ?", {year}).toString(),
                  QStringLiteral("F"));
         QVERIFY(g.mf()->isLocked());
+        QCOMPARE(g.mf()->statusText(),
+                 QStringLiteral("Форма заполнена по записям о веществах %1 года").arg(g.mf()->state().yearText));
         QCOMPARE(g.mf()->centralPage(), 4);
         QCOMPARE(g.mf()->sectionsPage()->sectionShown(), 1);
         QCOMPARE(g.mf()->sectionsPage()->sectionModels[0]->index(1, 9).data().toString(), QStringLiteral("10,000"));
+        g.mf()->selectRibbonTab(4); // another page starts without the message
+        QCOMPARE(g.mf()->statusText(), QString());
     }
 
     // Switching the nitrogen-oxide rule and answering OK recomputes sections 1, 3 and 5 of
