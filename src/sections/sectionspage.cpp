@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QStyle>
@@ -65,6 +66,7 @@ SectionsPage::SectionsPage(Workspace *ws) : Page(ws, QStringLiteral("pageForm"))
             grid->setItemDelegate(new CellButtonDelegate({3}, {}, grid));
             grid->viewport()->installEventFilter(this);
         }
+        grid->installEventFilter(this); // typing under the lock is answered
         WorkingCopy *copy = tables[i];
         connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [copy](const QModelIndex &index) {
             if (index.isValid())
@@ -327,6 +329,22 @@ void SectionsPage::showSection1Detail(int row)
 
 bool SectionsPage::eventFilter(QObject *o, QEvent *e)
 {
+    // A figure typed into a cell the lock protects is not taken, and the officer is told why.
+    if (e->type() == QEvent::KeyPress && isLocked()) {
+        auto *ke = static_cast<QKeyEvent *>(e);
+        const int n = sectionShown();
+        const bool typed = !ke->text().trimmed().isEmpty() && ke->text().at(0).isPrint()
+                           && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (typed && n != 4 && o == DBGridEhS[n - 1]) {
+            const QModelIndex i = DBGridEhS[n - 1]->currentIndex();
+            TableModel *m = sectionModels[n - 1];
+            if (i.isValid() && lockProtectedColumns(n).contains(m->column(i.column()).field, Qt::CaseInsensitive)) {
+                m_ws->setStatusMessage(QStringLiteral("Форма защищена от внесения изменений вручную. Для редактирования "
+                                                      "данных снимите защиту."));
+                return true;
+            }
+        }
+    }
     if (DBGridEhS[0] && o == DBGridEhS[0]->viewport() && e->type() == QEvent::MouseButtonPress) {
         auto *me = static_cast<QMouseEvent *>(e);
         const QModelIndex i = DBGridEhS[0]->indexAt(me->position().toPoint());

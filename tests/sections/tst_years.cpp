@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include "sections/core/sectiontables.h"
+#include "sections/sectionspage.h"
 #include "shell/dialogs.h"
 #include "shell/mainform.h"
 #include "store/sql.h"
@@ -310,6 +311,20 @@ private slots:
             g.button("sB_clearSTable")->click();
             QCOMPARE(lastMessage(), QStringLiteral("Форма защищена от внесения изменений вручную. Для редактирования "
                                                    "данных снимите защиту."));
+        }
+        // a figure typed into a protected cell is not taken, and the status bar says why
+        {
+            SectionsPage *page = g.mf()->sectionsPage();
+            page->showSection(1);
+            QTableView *grid = page->DBGridEhS[0];
+            TableModel *model = page->sectionModels[0];
+            grid->setCurrentIndex(model->index(0, model->columnOf("OUT_NOT_CLEAN_ALL")));
+            const double before = g.value("select sum(OUT_NOT_CLEAN_ALL) from \"2TP_S1\" where ID_YEAR = ?", {year}).toDouble();
+            QTest::keyClicks(grid, "7");
+            QCOMPARE(g.mf()->statusText(), QStringLiteral("Форма защищена от внесения изменений вручную. Для редактирования "
+                                                          "данных снимите защиту."));
+            QCOMPARE(grid->currentIndex().row(), 0); // the key moved nothing either
+            QCOMPARE(g.value("select sum(OUT_NOT_CLEAN_ALL) from \"2TP_S1\" where ID_YEAR = ?", {year}).toDouble(), before);
         }
         // section 4 and the urgent table are allowed (Cancel changes nothing)
         execSql(g.db(), "insert into \"2TP_S4\" (ID_YEAR, ACTION_NAME) values (?, 'Фильтр')", {year});
