@@ -6,6 +6,7 @@
 #include "store/tdm.h"
 #include "store/dberror.h"
 #include <QCheckBox>
+#include <QDate>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@ TFormAddYear::TFormAddYear(Workspace *ws, QWidget *parent) : QDialog(parent, Qt:
     EditNameNewYear->setObjectName(QStringLiteral("EditNameNewYear"));
     EditNameNewYear->setMaxLength(4);
     EditNameNewYear->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), this));
+    EditNameNewYear->setPlaceholderText(QStringLiteral("Год отчетности, например %1").arg(QDate::currentDate().year() - 1));
     v->addWidget(EditNameNewYear);
     sCheckCopyFromOrgData = new QCheckBox(QStringLiteral("Заполнить поля с реквизитов организации"));
     sCheckCopyFromOrgData->setObjectName(QStringLiteral("sCheckCopyFromOrgData"));

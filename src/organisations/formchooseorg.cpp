@@ -131,6 +131,12 @@ TFormChooseOrg::TFormChooseOrg(Workspace *ws, QWidget *parent) : QDialog(parent)
     connect(b_addOrgName, &QPushButton::clicked, this, safely([this] { b_addOrgNameClick(); }));
     connect(b_delOrgName, &QPushButton::clicked, this, safely([this] { b_delOrgNameClick(); }));
     connect(sBB_close, &QPushButton::clicked, this, [this] { sBB_closeClick(); });
+    WorkingCopy *orgs = m_ws->dm()->DataSetOrg;
+    for (auto signal : {&WorkingCopy::modelReset, &WorkingCopy::stateChanged})
+        connect(orgs, signal, this, &TFormChooseOrg::updateChoiceButtons);
+    connect(orgs, &WorkingCopy::rowInserted, this, &TFormChooseOrg::updateChoiceButtons);
+    connect(orgs, &WorkingCopy::rowRemoved, this, &TFormChooseOrg::updateChoiceButtons);
+    updateChoiceButtons();
     m_ws->trace().write(QStringLiteral("<TFormChooseOrg::TFormChooseOrg"));
 }
 
@@ -179,6 +185,17 @@ void TFormChooseOrg::FormShow()
         }
     }
     m_ws->trace().write(QStringLiteral("<TFormChooseOrg::FormShow"));
+}
+
+// Choosing and deleting need an organisation in the list; with none, Enter adds one.
+void TFormChooseOrg::updateChoiceButtons()
+{
+    WorkingCopy *orgs = m_ws->dm()->DataSetOrg;
+    const bool any = m_ws->dm()->isDataOpen() && orgs->isOpen() && orgs->rowCount() > 0;
+    sBB_choose->setEnabled(any);
+    b_delOrgName->setEnabled(any);
+    sBB_choose->setDefault(any);
+    b_addOrgName->setDefault(!any && b_addOrgName->isEnabled());
 }
 
 void TFormChooseOrg::sBB_chooseClick()

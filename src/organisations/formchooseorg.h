@@ -44,6 +44,7 @@ public:
     void b_addOrgNameClick();
     void b_delOrgNameClick();
     void sBB_closeClick();
+    void updateChoiceButtons();
 
     QListView *DBLookupListBoxOrg;
     QLabel *sLabelFullName;

@@ -95,10 +95,15 @@ private slots:
         QCOMPARE(g.value("select count(*) from YEARS").toInt(), 0);
         QCOMPARE(g.value("select count(*) from \"2TP_S1\"").toInt(), 0);
 
-        // the only organisation deleted: the list is empty, choose and delete do nothing
+        // the only organisation deleted: the list is empty, choose and delete are off, Enter
+        // adds one, and called all the same they do nothing
+        TFormChooseOrg *manager = g.program->chooseOrg;
+        QVERIFY(manager->sBB_choose->isEnabled() && manager->b_delOrgName->isEnabled());
         test::answerNext(QMessageBox::Yes);
         g.program->chooseOrg->b_delOrgNameClick();
         QCOMPARE(g.dm()->DataSetOrg->rowCount(), 0);
+        QVERIFY(!manager->sBB_choose->isEnabled() && !manager->b_delOrgName->isEnabled());
+        QVERIFY(manager->b_addOrgName->isDefault());
         test::reset();
         g.program->chooseOrg->b_delOrgNameClick();
         g.program->chooseOrg->sBB_chooseClick();
