@@ -46,8 +46,10 @@ GeneratedYear generateYear(const QSqlDatabase &db, const QSqlDatabase &service, 
     for (int i = 0; i < records; ++i) {
         const QStringList &mt = materials[i % materials.size()];
         const double pdv = (i % 97) * 0.125;
-        const QVariantList v = {g.idYear, firstSource + i % sources + 1, mt[0].toInt(), mt[1], pdv + 1, 0.5, pdv + 0.25, pdv,
-                                0.25, 0.0, 2.0, 1.0, 0.5, mt[2], mt[3], mt[4]};
+        // Figures that keep the inventory's rules: the total is its parts, and of the 2 t that
+        // enter cleaning 1 t is caught, so that no more than the total leaves uncleaned.
+        const QVariantList v = {g.idYear, firstSource + i % sources + 1, mt[0].toInt(), mt[1], pdv + 1, 1.0, pdv + 1.0, pdv,
+                                1.0, 0.0, 2.0, 1.0, 0.5, mt[2], mt[3], mt[4]};
         for (int k = 0; k < v.size(); ++k)
             mat.bindValue(k, v[k]);
         if (!mat.exec())

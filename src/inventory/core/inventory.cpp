@@ -164,8 +164,17 @@ QString contradiction(const QString &field, const MatterFigures &r)
 
 bool isContradictory(const QString &field, const MatterFigures &r) { return !contradiction(field, r).isEmpty(); }
 
+bool breaksCleaningRules(const MatterFigures &r)
+{
+    // The rules of contradiction() for the three cleaning columns, without their words.
+    return figureGreater(r.gasAll - r.gasCatch, r.all) || isNegativeFigure(r.gasAll) || figureGreater(r.gasCatch, r.gasAll)
+           || figureGreater(r.gasUtil, r.gasCatch) || isNegativeFigure(r.gasUtil);
+}
+
 QString cleaningContradiction(const MatterFigures &r)
 {
+    if (!breaksCleaningRules(r))
+        return QString();
     QStringList broken;
     for (const char *field : {"GAS_ALL", "GAS_TO_CLEAN_CATCH", "GAS_TO_CLEAN_UTIL"}) {
         const QString rules = contradiction(QString::fromLatin1(field), r);

@@ -44,6 +44,7 @@ QString contradiction(const QString &field, const MatterFigures &r);
 // out of what entered cleaning, and what is left of that is part of the total. A row that
 // breaks them would give the form negative emissions.
 QString cleaningContradiction(const MatterFigures &r);
+bool breaksCleaningRules(const MatterFigures &r);
 
 // A typed code as the reference searches it: leading zeros dropped ("0301" finds 301).
 QString codeSearchText(const QString &typed);

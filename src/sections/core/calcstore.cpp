@@ -284,9 +284,9 @@ void refuseContradictoryCleaning(const QSqlDatabase &db, const CalcInput &in)
         f.gasAll = r.gasAll.value_or(0);
         f.gasCatch = r.gasCatch.value_or(0);
         f.gasUtil = r.gasUtil.value_or(0);
-        const QString rules = cleaningContradiction(f);
-        if (rules.isEmpty() || ++broken > 10)
+        if (!breaksCleaningRules(f) || ++broken > 10)
             continue;
+        const QString rules = cleaningContradiction(f);
         QSqlQuery q = execSql(db,
                               QStringLiteral("select o.NAME, p.NAME from POLLUTERS p left join OBJECTSNV o on "
                                              "o.\"_ID_OBJECTNV\" = p.ID_OBJECTNV where p.\"_ID_POLLUTER\" = ?"),
