@@ -44,7 +44,7 @@ int main(int argc, char **argv)
         execSql(db, "insert into MATTERS (ID_YEAR, ID_POLLUTER, CODE, NAME, SET_NORM_PDV, SET_NORM_VSV, OUT_FACT_ALL, "
                     "OUT_FACT_PDV, OUT_FACT_VSV, OUT_FACT_SLV, GAS_ALL, GAS_TO_CLEAN_CATCH, GAS_TO_CLEAN_UTIL, IS_HYDROCARBON, "
                     "IS_HARD, IS_LOS) select ?, ID_POLLUTER + 1000000, CODE, NAME, SET_NORM_PDV, SET_NORM_VSV, "
-                    "case when mod(\"_ID_MATTER\", 10) = 0 then OUT_FACT_ALL / 2 else OUT_FACT_ALL end, OUT_FACT_PDV, "
+                    "case when mod(\"_ID_MATTER\", 10) = 0 then OUT_FACT_ALL / 2 + 0.5 else OUT_FACT_ALL end, OUT_FACT_PDV, "
                     "OUT_FACT_VSV, OUT_FACT_SLV, GAS_ALL, GAS_TO_CLEAN_CATCH, GAS_TO_CLEAN_UTIL, IS_HYDROCARBON, IS_HARD, IS_LOS "
                     "from MATTERS where ID_YEAR = ?",
                 {earlier, later});
