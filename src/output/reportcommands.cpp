@@ -190,10 +190,16 @@ void ReportCommands::sB_OpenExcelDirClick()
 {
     const WorkingState &st = m_ws->state();
     const OrgRequisites org = loadOrganisation(m_ws->dm()->ConnectionData(), st.idOrg);
-    // Nothing saved yet for this organisation and year: no reaction, as no folder is made here.
+    // No folder is made here: with nothing saved yet for this organisation and year, it is said.
     const QString folder = existingReportFolder(m_ws->programFolder(), org.inn, org.kpp, st.yearText.toInt());
-    if (!folder.isEmpty())
-        Dlg::openUrl(QUrl::fromLocalFile(folder));
+    if (folder.isEmpty()) {
+        m_ws->setStatusMessage(QStringLiteral("Отчеты за %1 год еще не сохранялись: папка появится с первым отчетом")
+                                   .arg(st.yearText));
+        return;
+    }
+    if (!Dlg::openUrl(QUrl::fromLocalFile(folder)))
+        Dlg::error(QStringLiteral("Не удалось открыть папку «%1»: в системе не найдена программа, которая показывает папки.")
+                       .arg(QDir::toNativeSeparators(folder)));
 }
 
 } // namespace kal

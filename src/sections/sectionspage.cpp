@@ -265,8 +265,11 @@ void SectionsPage::sB_addSMaterialClick()
         if (refusedByLock() || !m_ws->dm()->MemTableEh2tp_S2->isOpen())
             return;
         TFormMaterialS2 dlg(m_ws, false, m_ws->owner());
-        if (Dlg::exec(&dlg) == QDialog::Accepted)
+        if (Dlg::exec(&dlg) == QDialog::Accepted) {
+            // The new row's figures are typed next: the grid takes the keys, not the ribbon.
             DBGridEhS[1]->setCurrentIndex(sectionModels[1]->index(m_ws->dm()->MemTableEh2tp_S2->currentRow(), 1));
+            DBGridEhS[1]->setFocus();
+        }
         return;
     }
     WorkingCopy *s4 = m_ws->dm()->MemTableEh2tp_S4;

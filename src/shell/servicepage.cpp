@@ -116,6 +116,10 @@ void ServicePage::sB_HelpClick()
     }
 }
 
-void ServicePage::sSB_openKalvoraClick() { Dlg::openUrl(QUrl(siteUrl())); }
+void ServicePage::sSB_openKalvoraClick()
+{
+    if (!Dlg::openUrl(QUrl(siteUrl())))
+        Dlg::error(QStringLiteral("Не удалось открыть сайт %1: в системе не найден браузер.").arg(siteUrl()));
+}
 
 } // namespace kal

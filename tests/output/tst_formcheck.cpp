@@ -310,7 +310,8 @@ private slots:
         cell(d, 0, 103, 1) = FormCell::figure(12);
         const QList<CheckFinding> urgent = checkExpress(d);
         QCOMPARE(urgent.size(), 1);
-        QCOMPARE(urgent[0].line(), QStringLiteral("Предупреждение: срочная форма, строка 103, графа 1: строка 103 (12,000) "
+        // a part above its whole is an error, as in section 1
+        QCOMPARE(urgent[0].line(), QStringLiteral("Ошибка: срочная форма, строка 103, графа 1: строка 103 (12,000) "
                                                   "превышает строку 101 (10,000)."));
         d.phone.clear();
         QCOMPARE(checkExpress(d).first().line(),
@@ -418,7 +419,7 @@ private slots:
         execSql(g.db(), "update \"2TP_EXPRESS\" set EMISSIONS = case \"ROW\" when 101 then 1 else 2 end where ID_YEAR = ?", {year});
         g.button("sB_CheckExpress")->click();
         QCOMPARE(w->sG_findings->rowCount(), 1);
-        QCOMPARE(w->sG_findings->item(0, 0)->text(), QStringLiteral("Предупреждение"));
+        QCOMPARE(w->sG_findings->item(0, 0)->text(), QStringLiteral("Ошибка"));
         w->openFinding(0);
         QCOMPARE(g.mf()->centralPage(), 5);
 

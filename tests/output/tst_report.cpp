@@ -417,9 +417,11 @@ private slots:
             });
         };
         watch();
-        g.button("sB_OpenExcelDir")->click(); // nothing saved yet: no folder, no message
+        g.button("sB_OpenExcelDir")->click(); // nothing saved yet: no folder, and the status bar says so
         QVERIFY(opened.isEmpty());
         QVERIFY(test::shown().isEmpty());
+        QCOMPARE(g.mf()->statusText(), QStringLiteral("Отчеты за %1 год еще не сохранялись: папка появится с первым отчетом")
+                                           .arg(g.mf()->state().yearText));
 
         // the edition in force is chosen for the year; the urgent form has no 2018 blank
         {
@@ -470,6 +472,12 @@ private slots:
         watch();
         g.button("sB_OpenExcelDirExpress")->click();
         QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(folder)}));
+        // a desktop that cannot show folders: said, not silent
+        test::onOpenUrl([](const QUrl &) { return false; });
+        g.button("sB_OpenExcelDir")->click();
+        QCOMPARE(lastMessage(), QStringLiteral("Не удалось открыть папку «%1»: в системе не найдена программа, которая "
+                                               "показывает папки.")
+                                    .arg(QDir::toNativeSeparators(folder)));
 
         // the urgent table's fillings from the menu
         execSql(g.db(), "insert into MATTERS_Q (ID_YEAR, QUARTER, CODE, OUT_FACT_ALL, IS_HARD) values (?, 1, 301, 2.5, 'F')",

@@ -434,6 +434,9 @@ private slots:
         });
         button("sSB_openKalvora")->click();
         QCOMPARE(opened.toString(), ServicePage::siteUrl());
+        test::onOpenUrl([](const QUrl &) { return false; }); // no browser: said
+        button("sSB_openKalvora")->click();
+        QCOMPARE(lastMessage(), QStringLiteral("Не удалось открыть сайт %1: в системе не найден браузер.").arg(ServicePage::siteUrl()));
     }
 
     // A logout (SIGTERM, SIGHUP) or Ctrl+C (SIGINT) ends the running program cleanly, with

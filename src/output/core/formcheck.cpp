@@ -340,7 +340,7 @@ QList<CheckFinding> checkExpress(const ReportData &d)
     k.noNegatives(0);
     const double all = k.value(0, 101, 1), gases = k.value(0, 103, 1);
     if (k.table(0).line(101) && k.table(0).line(103) && figureGreater(gases, all))
-        k.add(false, 0, 103, 1, QStringLiteral("строка 103 (%1) превышает строку 101 (%2).").arg(shown(gases, 3), shown(all, 3)));
+        k.add(true, 0, 103, 1, QStringLiteral("строка 103 (%1) превышает строку 101 (%2).").arg(shown(gases, 3), shown(all, 3)));
     sortFindings(k.findings);
     return k.findings;
 }
