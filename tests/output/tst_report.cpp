@@ -485,6 +485,18 @@ private slots:
         g.mf()->findChild<QMenu *>(QStringLiteral("sB_CompleteExpressMenu"))->actions().at(0)->trigger();
         const int r = g.dm()->MemTableEh2tp_Express->fieldIndex(QStringLiteral("EMISSIONS"));
         QCOMPARE(g.dm()->MemTableEh2tp_Express->doubleAt(0, r), 2.5);
+        // figures in the table are replaced only when the officer says so
+        test::reset();
+        execSql(g.db(), "update \"2TP_EXPRESS\" set EMISSIONS = 30.5 where ID_YEAR = ? and \"ROW\" = 101",
+                {g.mf()->state().idYear});
+        g.mf()->findChild<QMenu *>(QStringLiteral("sB_CompleteExpressMenu"))->actions().at(0)->trigger(); // Cancel
+        QCOMPARE(lastMessage(), QStringLiteral("Новые данные заменят уже имеющиеся в таблице срочной формы. Продолжить?"));
+        QCOMPARE(g.value("select EMISSIONS from \"2TP_EXPRESS\" where ID_YEAR = ? and \"ROW\" = 101",
+                         {g.mf()->state().idYear}).toDouble(), 30.5);
+        test::answerNext(QMessageBox::Ok);
+        g.mf()->findChild<QMenu *>(QStringLiteral("sB_CompleteExpressMenu"))->actions().at(0)->trigger();
+        QCOMPARE(g.value("select EMISSIONS from \"2TP_EXPRESS\" where ID_YEAR = ? and \"ROW\" = 101",
+                         {g.mf()->state().idYear}).toDouble(), 2.5);
     }
 
     // The command-line export: a workbook, or status 1 with a message and no file.
