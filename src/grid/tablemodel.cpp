@@ -91,6 +91,23 @@ QVariant cellData(const WorkingCopy *copy, const ColumnDef &c, int row, int role
     }
 }
 
+// A figure typed into a column the form keeps to one decimal ("0.0") is kept to it, so that the
+// grid, the stored value and the workbook show one number; *rounded tells when it changed.
+static QString atColumnPrecision(const ColumnDef &c, const QString &text, bool *rounded = nullptr)
+{
+    if (c.format != QLatin1String("0.0"))
+        return text;
+    const std::optional<double> v = parseAmount(text);
+    if (!v)
+        return text;
+    const double kept = std::round(roundFigure(*v) * 10) / 10;
+    if (compareFigures(kept, *v) == 0)
+        return text;
+    if (rounded)
+        *rounded = true;
+    return figureText(kept, 1);
+}
+
 Commit commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant &value, QString *error)
 {
     try {
@@ -99,8 +116,13 @@ Commit commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant
             copy->setFieldValue(c.field, value);
         } else if (c.checkBox) {
             copy->setFieldValue(c.field, value.toInt() == Qt::Checked ? QStringLiteral("T") : QStringLiteral("F"));
-        } else if (!copy->setFieldText(c.field, value.toString(), error)) {
-            return Commit::Refused;
+        } else {
+            bool rounded = false;
+            const QString text = atColumnPrecision(c, value.toString(), &rounded);
+            if (!copy->setFieldText(c.field, text, error))
+                return Commit::Refused;
+            if (rounded)
+                *error = QStringLiteral("Записано «%1»: в графе один знак после запятой.").arg(text);
         }
         copy->post();
         return Commit::Done;
@@ -114,7 +136,8 @@ Commit commitCell(WorkingCopy *copy, const ColumnDef &c, int row, const QVariant
 template <typename Model>
 static bool report(Model *m, Commit result, const QString &error)
 {
-    if (result == Commit::Refused)
+    // A written cell may carry a note of how it was kept (rounded to its column's decimals).
+    if (result == Commit::Refused || (result == Commit::Done && !error.isEmpty()))
         emit m->textRefused(error);
     else if (result == Commit::Failed && !error.isEmpty())
         emit m->editFailed(error);
@@ -320,7 +343,7 @@ bool CopyModel::applyRows(const QList<RowTexts> &writes, QString *error, const Q
                 for (const auto &[col, text] : w.cells) {
                     const QString &field = m_columns[col].field;
                     QString refused;
-                    if (!m_copy->setFieldText(field, text, &refused))
+                    if (!m_copy->setFieldText(field, atColumnPrecision(m_columns[col], text), &refused))
                         throw DbError(refused);
                 }
                 m_copy->post();

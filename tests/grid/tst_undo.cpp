@@ -359,6 +359,12 @@ private slots:
                 return;
         }
         QCOMPARE(figures(), QStringLiteral("Котельная №1/Замена циклонов «ЦН-15»/12.5/7/3/Замена циклонов «ЦН-15»/12,5"));
+        // the money columns hold one decimal: a second one is rounded, as the workbook would show
+        // it, and the status bar says so; a paste is kept the same way
+        type(grid, cell("MEANS_TO_ACTION_FOR_YEAR"), QStringLiteral("1 150,55"));
+        QCOMPARE(mf->statusText(), QStringLiteral("Записано «1\u00a0150,6»: в графе один знак после запятой."));
+        paste(grid, cell("MEANS_TO_ACTION_FOR_PREV_YEAR"), QStringLiteral("0,04\n"));
+        QCOMPARE(figures(), QStringLiteral("Котельная №1/Замена циклонов «ЦН-15»/1150.6/0/3/Замена циклонов «ЦН-15»/1\u00a0150,6"));
     }
 
     // The commands that change the year's data at large, and reopening the year, leave
