@@ -373,6 +373,22 @@ private slots:
         QVERIFY(sum > 0);
         // nothing stored changed by the site reports
         QCOMPARE(readReportData(s.db(), org, year).form.table(1).cell(101, 7).value, sum);
+
+        // a site's urgent form is its half year: quarters 1 and 2 of its quarterly records
+        // once the year has them (quarter 3 and the other site do not count), and 2908
+        // (dust, solid) stays out of row 103
+        ImportTable quarters;
+        quarters.header = {"Квартал", "Промплощадка", "Источник", "Код ЗВ", "в т.ч. ПДВ"};
+        quarters.rows = {{"1", "Котельная", "Труба", "301", "1,5"}, {"2", "Котельная", "Труба", "2908", "2"},
+                         {"3", "Котельная", "Труба", "301", "4"},   {"1", "Литейный цех", "Вагранка", "301", "8"}};
+        quarters.lines = {2, 3, 4, 5};
+        QVERIFY(importInventory(s.db(), s.dm->ConnectionService(), year, 1, quarters, true).problems.isEmpty());
+        for (const auto &[key, name] : sites) {
+            const FormTable urgent = computeSiteReport(s.db(), s.dm->ConnectionService(), org, year, key, 1).form.table(0);
+            const bool boiler = name == QStringLiteral("Котельная");
+            QCOMPARE(urgent.cell(101, 1).value, boiler ? 3.5 : 8.0);
+            QCOMPARE(urgent.cell(103, 1).value, boiler ? 1.5 : 8.0);
+        }
     }
 
     // The check's command and window, a double click to the cell, the question before an

@@ -1,4 +1,5 @@
 #include "reportdata.h"
+#include "sections/core/express.h"
 #include "organisations/core/requisites.h"
 #include "sections/core/calculation.h"
 #include "sections/core/comparison.h"
@@ -97,6 +98,9 @@ ReportData computeSiteReport(const QSqlDatabase &data, const QSqlDatabase &servi
 
     const CalcInput in = readCalcInput(data, service, idYear, nitricOxideRule, site);
     r.form = computeSections(in);
+    // The urgent form speaks of the half year: the site's quarters 1 and 2 where the year has them.
+    if (const std::optional<FormTable> half = siteHalfYear(data, idYear, r.siteName))
+        r.form.table(0) = *half;
     for (const CalcRecord &c : in.records)
         if (c.inYear && c.code == 304)
             r.nitrogenMonoxide += c.outFactAll.value_or(0);

@@ -5,10 +5,10 @@
 
 namespace kal {
 
-static QList<ExpressRecord> expressRecords(const QSqlDatabase &data, const QString &sql, qint64 idYear)
+static QList<ExpressRecord> expressRecords(const QSqlDatabase &data, const QString &sql, const QVariantList &params)
 {
     QList<ExpressRecord> records;
-    QSqlQuery q = execSql(data, sql, {idYear});
+    QSqlQuery q = execSql(data, sql, params);
     while (nextRow(q))
         records << ExpressRecord{q.value(0).isNull() ? Amount() : Amount(q.value(0).toDouble()),
                                  q.value(1).isNull() ? std::nullopt : std::optional<QString>(q.value(1).toString())};
@@ -24,11 +24,11 @@ void fillExpressTable(const QSqlDatabase &data, qint64 idYear, ExpressFill mode)
         case ExpressFill::Quarters:
             t = computeExpress(expressRecords(
                 data, QStringLiteral("select OUT_FACT_ALL, IS_HARD from MATTERS_Q where ID_YEAR = ? and QUARTER in (1, 2)"),
-                idYear));
+                {idYear}));
             break;
         case ExpressFill::Objects:
             t = computeExpress(
-                expressRecords(data, QStringLiteral("select OUT_FACT_ALL, IS_HARD from MATTERS where ID_YEAR = ?"), idYear));
+                expressRecords(data, QStringLiteral("select OUT_FACT_ALL, IS_HARD from MATTERS where ID_YEAR = ?"), {idYear}));
             break;
         case ExpressFill::Section1: {
             // Column 7 of rows 101 and 103 as section 1 holds it now.
@@ -45,6 +45,18 @@ void fillExpressTable(const QSqlDatabase &data, qint64 idYear, ExpressFill mode)
         }
         writeFormTable(data, idYear, t);
     });
+}
+
+std::optional<FormTable> siteHalfYear(const QSqlDatabase &data, qint64 idYear, const QString &siteName)
+{
+    if (scalar(data, QStringLiteral("select count(*) from MATTERS_Q where ID_YEAR = ? and QUARTER in (1, 2)"), {idYear}).toInt() == 0)
+        return std::nullopt;
+    return computeExpress(expressRecords(
+        data,
+        QStringLiteral("select m.OUT_FACT_ALL, m.IS_HARD from MATTERS_Q m join POLLUTERS_Q p on p.\"_ID_POLLUTER_Q\" = "
+                       "m.ID_POLLUTER join OBJECTSNV_Q o on o.\"_ID_OBJECTNV_Q\" = p.ID_OBJECTNV_Q where m.ID_YEAR = ? and "
+                       "m.QUARTER in (1, 2) and o.NAME = ?"),
+        {idYear, siteName}));
 }
 
 } // namespace kal

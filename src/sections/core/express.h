@@ -1,5 +1,7 @@
 #pragma once
+#include "formmodel.h"
 #include <QSqlDatabase>
+#include <optional>
 
 namespace kal {
 
@@ -12,5 +14,10 @@ enum class ExpressFill { Quarters, Objects, Section1 };
 // (computeExpress): a sum over no records leaves the row empty; row 103 counts the records
 // whose IS_HARD is not 'T' (an empty flag does not count, as the database compares it).
 void fillExpressTable(const QSqlDatabase &data, qint64 idYear, ExpressFill mode);
+
+// The urgent table of one site for its half year: the quarterly records of quarters 1 and 2
+// of the quarterly sites of its name. Nothing when the year holds no records of those
+// quarters (the site's annual records stand in then, as "Заполнить по объектам" takes them).
+std::optional<FormTable> siteHalfYear(const QSqlDatabase &data, qint64 idYear, const QString &siteName);
 
 } // namespace kal
