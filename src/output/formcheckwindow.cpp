@@ -36,6 +36,9 @@ TFormCheck::TFormCheck(QWidget *parent) : QDialog(parent)
     hint->setStyleSheet(QStringLiteral("color: #4a5d73;"));
     v->addWidget(hint);
     QPushButton *close = makeButton("sB_close", QStringLiteral("Закрыть"));
+    // Enter on a finding shows its cell and keeps the list, as a double click does; it never
+    // falls through to "Закрыть".
+    close->setAutoDefault(false);
     v->addLayout(buttonRow({close}));
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(sG_findings, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { openFinding(r); });

@@ -424,6 +424,13 @@ private slots:
         const TableModel *m = g.mf()->sectionsPage()->sectionModels[0];
         QCOMPARE(grid->currentIndex().column(), m->columnOf(QStringLiteral("OUT_NOT_CLEAN_IZA")));
         QCOMPARE(m->data(m->index(grid->currentIndex().row(), 0)).toString(), QStringLiteral("105"));
+        // Enter on the second finding shows row 103 and, as a double click, keeps the list open
+        w->activateWindow();
+        w->sG_findings->setFocus();
+        w->sG_findings->setCurrentCell(1, 0);
+        QTest::keyClick(w->sG_findings, Qt::Key_Return);
+        QCOMPARE(m->data(m->index(grid->currentIndex().row(), 0)).toString(), QStringLiteral("103"));
+        QVERIFY(w->isVisible());
 
         // an export with errors asks first; Cancel writes nothing
         test::answerNext(QMessageBox::Cancel);
