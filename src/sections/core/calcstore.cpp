@@ -179,9 +179,9 @@ CalcInput readCalcInput(const QSqlDatabase &data, const QSqlDatabase &service, q
         readRows(data,
                  QStringLiteral("select %1 from OBJECTSNV o join POLLUTERS p on p.ID_OBJECTNV = o.\"_ID_OBJECTNV\" "
                                 "join MATTERS m on m.ID_POLLUTER = p.\"_ID_POLLUTER\" "
-                                "where o.ID_YEAR = ? and m.ID_YEAR is distinct from ?%2")
+                                "where o.ID_YEAR = ? and (m.ID_YEAR < ? or m.ID_YEAR > ? or m.ID_YEAR is null)%2")
                      .arg(QString::fromLatin1(RecordColumns), siteCondition),
-                 {idYear, idYear}, [&](const RowView &v) { in.records.append(record(v, true)); });
+                 {idYear, idYear, idYear}, [&](const RowView &v) { in.records.append(record(v, true)); });
     }
     QSqlQuery req = execSql(service, QStringLiteral("select CODE from REQ_MATERIALS order by PRIORITY asc"));
     while (nextRow(req))
