@@ -284,6 +284,10 @@ const QList<CliCommand> &commands()
                                                        a.carryOver, &carried);
              if (r == kal::AddYearResult::Duplicate)
                  throw Refusal{QStringLiteral("Указанный год уже есть в списках для данной организации")};
+             if (!a.carryOver) {
+                 std::printf("%s\n", qPrintable(QStringLiteral("Год %1 добавлен.").arg(a.year)));
+                 return;
+             }
              std::printf("%s\n", qPrintable(QStringLiteral("Год %1 добавлен: перенесено промплощадок %2, источников %3, "
                                                           "веществ %4.")
                                                  .arg(a.year)

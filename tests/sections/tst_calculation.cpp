@@ -682,6 +682,11 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("102\t0002\t0\t0\t\t\t\t\tX\tX")));
         QVERIFY(lines.contains(QStringLiteral("201\t703\t0\t0\t0")));
         QVERIFY(lines.contains(QStringLiteral("301\t\t1\t1\t0\t15.3")));
+        // a new year says what it carried over only when asked to carry over
+        QCOMPARE(run({"add-year", QString::number(org), "2017"}, &out, &err), 0);
+        QCOMPARE(out.trimmed(), QStringLiteral("Год 2017 добавлен."));
+        QCOMPARE(run({"add-year", QString::number(org), "2018", "--carry-over"}, &out, &err), 0);
+        QCOMPARE(out.trimmed(), QStringLiteral("Год 2018 добавлен: перенесено промплощадок 0, источников 0, веществ 0."));
 
         // reading never writes: a year whose section 3 rows are gone is printed and checked as
         // it is, and stays so
