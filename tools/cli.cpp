@@ -8,7 +8,7 @@
 //   add-year ORG YEAR [--carry-over]        add a reporting year, carrying the inventory over
 //   import ORG YEAR FILE [--quarterly [--quarter N]] [--mode update|add|replace]
 //                                           import an inventory from an Excel or CSV table
-//   rollup ORG YEAR                         the annual inventory from the quarterly data
+//   rollup ORG YEAR [--replace]             the annual inventory from the quarterly data
 //   export ORG YEAR FILE [--form full|urgent] [--edition 2014|2015|2016|2018] [--site NAME] [--comparison]
 //                                           the report as an Excel workbook (the edition in force
 //                                           for the year by default; --comparison adds the sheet
@@ -117,8 +117,13 @@ qint64 yearKey(kal::TDM &dm, const Arguments &a)
     const QVariant id = kal::scalar(dm.ConnectionData(),
                                     QStringLiteral("select \"_ID_YEAR\" from YEARS where ID_ORG = ? and \"YEAR\" = ?"),
                                     {a.org, a.year});
-    if (!id.isValid())
+    if (!id.isValid()) {
+        if (kal::scalar(dm.ConnectionData(), QStringLiteral("select count(*) from ORGANIZATIONS where \"_ID_ORG\" = ?"), {a.org})
+                .toInt()
+            == 0)
+            throw Refusal{QStringLiteral("Организации с ключом %1 нет (см. команду organisations).").arg(a.org)};
         throw Refusal{QStringLiteral("У организации с ключом %1 нет отчетного года %2.").arg(a.org).arg(a.year)};
+    }
     return id.toLongLong();
 }
 
@@ -179,6 +184,9 @@ void printSections(const kal::YearForm &form)
 void restore(kal::TDM &dm, const QString &folder, const QString &file)
 {
     const QString data = QDir(folder).filePath(kal::DataFileName);
+    // The backup is restored beside the database and checked first: a file that is no backup
+    // of this program leaves everything as it was, the automatic copies included.
+    const kal::PreparedRestore p = kal::prepareRestore(file, data, kal::latestSchemaVersion(kal::schemaSteps()));
     QString copy;
     try {
         // In a process of its own: a damaged page of the file being replaced must not stop this one.
@@ -192,7 +200,6 @@ void restore(kal::TDM &dm, const QString &folder, const QString &file)
                            "как «%2».")
                 .arg(e.message(), QFileInfo(kal::beforeRestorePath(data)).fileName()));
     }
-    const kal::PreparedRestore p = kal::prepareRestore(file, data, kal::latestSchemaVersion(kal::schemaSteps()));
     kal::putInPlace(p.file, data);
     const kal::ConnectResult r = dm.connectToBase(folder, QStringLiteral(KALVORA_VERSION));
     if (!r.ok) {
@@ -325,11 +332,19 @@ const QList<CliCommand> &commands()
                  summary += QStringLiteral(" Не загружены столбцы: %1.").arg(r.ignoredColumns.join(QStringLiteral(", ")));
              std::printf("%s\n", qPrintable(summary));
          }},
-        {"rollup", "rollup ORG YEAR", 2,
+        {"rollup", "rollup ORG YEAR [--replace]", 2,
          [](kal::TDM &dm, const QString &, const Arguments &a) {
              const qint64 idYear = openYear(dm, a);
              if (!kal::hasQuarterlyData(dm.ConnectionData(), idYear))
                  throw Refusal{QStringLiteral("Невозможно произвести расчет, поскольку квартальные данные отсутствуют.")};
+             const int held = kal::scalar(dm.ConnectionData(), QStringLiteral("select count(*) from MATTERS where ID_YEAR = ?"),
+                                          {idYear})
+                                  .toInt();
+             if (held > 0 && !a.replace)
+                 throw Refusal{QStringLiteral("У %1 года уже есть записи о веществах (%2): расчет по кварталам заменит их все. "
+                                              "Чтобы заменить, добавьте --replace.")
+                                   .arg(a.year)
+                                   .arg(held)};
              const kal::RollUpResult r = kal::rollUpQuarters(dm.ConnectionData(), idYear);
              std::printf("%s\n", qPrintable(QStringLiteral("Годовые выбросы рассчитаны: промплощадок %1, записей веществ %2.")
                                                  .arg(r.groups)
@@ -375,8 +390,11 @@ const QList<CliCommand> &commands()
              kal::ReportData data = kal::readReportData(dm.ConnectionData(), a.org, idYear);
              kal::addComparedYear(data, dm.ConnectionData(), dm.ConnectionService(), idYear,
                                   kal::loadChangeThreshold(folder));
-             const QList<kal::CheckFinding> findings =
-                 kal::checkForm(data, kal::loadNitricOxideSetting(folder).rule) + kal::checkExpress(data);
+             QList<kal::CheckFinding> findings = kal::checkForm(data, kal::loadNitricOxideSetting(folder).rule);
+             // Both checks look at the requisites: they are listed once.
+             for (const kal::CheckFinding &f : kal::checkExpress(data))
+                 if (f.section != kal::CheckFinding::Requisites)
+                     findings << f;
              for (const kal::CheckFinding &f : findings)
                  std::printf("%s\n", qPrintable(f.line()));
              const int errors = kal::errorCount(findings);
@@ -631,7 +649,9 @@ int main(int argc, char **argv)
         say(QStringLiteral("Лист сравнения с прошлым годом добавляется только к полной форме по всей организации."));
         return 1;
     }
-    if (const int at = rest.indexOf(QStringLiteral("--replace")); at >= 0 && QString::fromLatin1(command->name) == QLatin1String("move-to-server")) {
+    if (const int at = rest.indexOf(QStringLiteral("--replace"));
+        at >= 0 && (QString::fromLatin1(command->name) == QLatin1String("move-to-server")
+                    || QString::fromLatin1(command->name) == QLatin1String("rollup"))) {
         a.replace = true;
         rest.remove(at);
     }
@@ -674,7 +694,8 @@ int main(int argc, char **argv)
         a.org = rest[0].toLongLong(&okOrg);
         a.year = rest[1].toInt(&okYear);
         if (!okOrg || a.org < 0) {
-            say(QStringLiteral("Ключ организации «%1» не является числом.").arg(rest[0]));
+            say(QStringLiteral("Ключ организации «%1» должен быть целым неотрицательным числом (см. команду organisations).")
+                    .arg(rest[0]));
             return 1;
         }
         if (!okYear || a.year < 2005 || a.year > 2050) {
@@ -687,6 +708,28 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString name = QString::fromLatin1(command->name);
+    // A file the command writes is never one of the program's own databases, nor a folder.
+    if (name == QLatin1String("export") || name == QLatin1String("backup")) {
+        for (const QString &own : {kal::DataFileName, kal::ServiceFileName})
+            if (QFileInfo(a.file).canonicalFilePath() == QFileInfo(QDir(folder).filePath(own)).canonicalFilePath()
+                && QFileInfo::exists(a.file)) {
+                say(QStringLiteral("«%1» — файл базы данных программы: укажите другое имя файла.").arg(a.file));
+                return 1;
+            }
+        if (QFileInfo(a.file).isDir()) {
+            say(QStringLiteral("«%1» — папка: укажите имя файла.").arg(a.file));
+            return 1;
+        }
+        if (QFileInfo::exists(a.file) && !QFileInfo(a.file).isFile()) {
+            say(QStringLiteral("«%1» — не обычный файл: укажите имя файла.").arg(a.file));
+            return 1;
+        }
+    }
+    if (name == QLatin1String("import") && !QFileInfo(a.file).isFile()) {
+        say(QFileInfo(a.file).isDir() ? QStringLiteral("«%1» — папка, а не файл таблицы.").arg(a.file)
+                                      : QStringLiteral("Файл «%1» не найден.").arg(a.file));
+        return 1;
+    }
     if (name == QLatin1String("backup")) {
         if (!QFileInfo(a.file).dir().exists()) {
             say(QStringLiteral("Папка «%1» не найдена.").arg(QFileInfo(a.file).absolutePath()));
@@ -698,7 +741,8 @@ int main(int argc, char **argv)
         }
     }
     if (name == QLatin1String("restore") && !QFileInfo(a.file).isFile()) {
-        say(QStringLiteral("Файл «%1» не найден.").arg(a.file));
+        say(QFileInfo(a.file).isDir() ? QStringLiteral("«%1» — папка, а не файл резервной копии.").arg(a.file)
+                                      : QStringLiteral("Файл «%1» не найден.").arg(a.file));
         return 1;
     }
     if (!QFileInfo(folder).isDir()) {

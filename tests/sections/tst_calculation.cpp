@@ -702,6 +702,7 @@ private slots:
         QCOMPARE(run({"sections", QString::number(org), "2016"}, &out, &err), 0);
         QVERIFY(!out.contains(QStringLiteral("\n301\t")));
         run({"controls", QString::number(org), "2016"}, &out, &err);
+        QCOMPARE(out.count(QStringLiteral("не указан номер контактного телефона")), 1); // both checks, said once
         run({"export", QString::number(org), "2016", folder.file(QStringLiteral("r.xlsx"))}, &out, &err);
         QVERIFY2(out.startsWith(QStringLiteral("Отчет сохранен")), qPrintable(err));
         QVERIFY(out.contains(QStringLiteral("ошибок контроля"))); // the requisites are empty
@@ -714,6 +715,26 @@ private slots:
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("direct"));
+
+        // the roll-up replaces the year's records only when told to, and says how many there are
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("direct"));
+            db.setDatabaseName(folder.file(QStringLiteral("2TP_AIR_DATA.FDB")));
+            db.setUserName(QStringLiteral("SYSDBA"));
+            QVERIFY(db.open());
+            execSql(db, "insert into MATTERS_Q (ID_YEAR, QUARTER, CODE, NAME, OUT_FACT_ALL) select \"_ID_YEAR\", 1, 301, "
+                        "'Азота диоксид', 2 from YEARS where \"YEAR\" = 2016");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("direct"));
+        QCOMPARE(run({"rollup", QString::number(org), "2016"}, &out, &err), 1);
+        QCOMPARE(err.trimmed(), QStringLiteral("У 2016 года уже есть записи о веществах (1): расчет по кварталам заменит их все. "
+                                               "Чтобы заменить, добавьте --replace."));
+        QCOMPARE(run({"rollup", QString::number(org), "2016", "--replace"}, &out, &err), 0);
+        QVERIFY2(out.startsWith(QStringLiteral("Годовые выбросы рассчитаны")), qPrintable(err));
+        // an organisation that is not there is named as such
+        QCOMPARE(run({"sections", "99", "2016"}, &out, &err), 1);
+        QCOMPARE(err.trimmed(), QStringLiteral("Организации с ключом 99 нет (см. команду organisations)."));
     }
 };
 

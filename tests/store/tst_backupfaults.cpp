@@ -116,7 +116,15 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::newRow("backup into a missing folder") << QStringList{"backup", "/nonexistent/folder/x.fbk"} << "Папка «/nonexistent/folder» не найдена.";
         QTest::newRow("backup without a file") << QStringList{"backup"} << "Неверное число аргументов команды «backup».";
-        QTest::newRow("backup over the database") << QStringList{"backup", "@/2TP_AIR_DATA.FDB"} << "сам файл базы данных";
+        QTest::newRow("backup over the database") << QStringList{"backup", "@/2TP_AIR_DATA.FDB"} << "файл базы данных программы";
+        QTest::newRow("backup over the reference") << QStringList{"backup", "@/2TP_AIR_SERVICE.FDB"} << "файл базы данных программы";
+        QTest::newRow("export over the reference") << QStringList{"export", "1", "2016", "@/2TP_AIR_SERVICE.FDB"}
+                                                   << "файл базы данных программы";
+        QTest::newRow("export into a folder") << QStringList{"export", "1", "2016", "@"} << "«@» — папка: укажите имя файла.";
+        QTest::newRow("restore of a folder") << QStringList{"restore", "@"} << "«@» — папка, а не файл резервной копии.";
+        QTest::newRow("import of a missing file") << QStringList{"import", "1", "2016", "@/нет.csv"} << "Файл «@/нет.csv» не найден.";
+        // a file that is no backup is refused before any automatic copy is made
+        QTest::newRow("restore of a database that is no backup") << QStringList{"restore", "@/2TP_AIR_SERVICE.FDB"} << "";
         QTest::newRow("restore of a missing file") << QStringList{"restore", "@/нет.fbk"} << "Файл «@/нет.fbk» не найден.";
         QTest::newRow("restore of the database itself") << QStringList{"restore", "@/2TP_AIR_DATA.FDB"} << "сам файл базы данных";
         QTest::newRow("validate with an argument") << QStringList{"validate", "x"} << "Неверное число аргументов команды «validate».";
