@@ -382,6 +382,13 @@ private slots:
             << QStringLiteral("Промплощадка;Источник;Код ЗВ;Выброс\u00a0всего, т/год;В Т.Ч. ПДВ (т);Примечание\nЦех;Труба;301;"
                               "1 234,5;1 234,5;проверено\n")
             << "";
+        QTest::newRow("parts titled as typists write them")
+            << QStringLiteral("Промплощадка;Источник;Код ЗВ;в т. ч. ПДВ;в том числе СЛВ;Примечание\nЦех;Труба;301;1 234,5;0;x\n")
+            << "";
+        QTest::newRow("a line of totals") << head + "Цех;Труба;301;1;1;0\nИтого;;;1;1;0\n" << "похоже, это строка итогов";
+        QTest::newRow("no figure column known")
+            << QStringLiteral("Промплощадка;Источник;Код ЗВ;Выбросы за год;Примечание\nЦех;Труба;301;5;x\n")
+            << "не распознан ни один столбец с нормативами или выбросами";
     }
 
     void fileFaults()
@@ -392,9 +399,14 @@ private slots:
         const qint64 year = s.addOrgAndYear();
         ProgramFolder f;
         const ImportTable t = readCsvTable(write(f, "t.csv", text.toUtf8()));
-        const ImportPlan plan = planImport(s.dm->ConnectionService(), t, false, std::nullopt);
-        const ImportResult r = applyImport(s.db(), year, plan, ImportMode::Add);
         QStringList problems;
+        ImportPlan plan;
+        try {
+            plan = planImport(s.dm->ConnectionService(), t, false, std::nullopt);
+        } catch (const DbError &e) { // the file as a whole is refused
+            problems << e.message();
+        }
+        const ImportResult r = applyImport(s.db(), year, plan, ImportMode::Add);
         for (const ImportProblem &p : r.problems)
             problems << p.text();
         if (problem.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "store/sql.h"
 #include "store/tdm.h"
 #include <QHash>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -56,6 +57,16 @@ int columnOf(const QString &written)
     for (QChar c : written)
         t += c.isSpace() || c == QChar(0x00A0) || c == QChar(0x202F) ? QLatin1Char(' ') : c;
     t = t.simplified();
+    // "в т. ч.", "в т.ч", "в том числе" and the grid's own words all name the parts.
+    static const QRegularExpression part(QStringLiteral("^в\\s*(т\\.?\\s*ч\\.?|том\\s+числе)\\s*"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    t.replace(part, QStringLiteral("в т.ч. "));
+    static const std::pair<const char *, const char *> aliases[] = {{"Выброс в пределах ПДВ", "в т.ч. ПДВ"},
+                                                                   {"Выброс в пределах ВСВ", "в т.ч. ВСВ"},
+                                                                   {"Выброс сверх лимита", "в т.ч. СЛВ"}};
+    for (const auto &[alias, meant] : aliases)
+        if (t.startsWith(QString::fromUtf8(alias), Qt::CaseInsensitive))
+            t = QString::fromUtf8(meant) + t.mid(QString::fromUtf8(alias).size());
     QStringList candidates{t};
     for (QChar cut : {QLatin1Char(','), QLatin1Char('(')})
         if (const int at = t.indexOf(cut); at > 0)
@@ -146,7 +157,15 @@ ImportPlan planImport(const QSqlDatabase &service, const ImportTable &table, boo
     if (!missing.isEmpty())
         throw DbError(QStringLiteral("В первой строке файла нет столбцов %1.").arg(missing.join(QStringLiteral(", "))));
     if (quarterly && at[Quarter] < 0 && !quarter)
-        throw DbError(QStringLiteral("В таблице нет столбца «Квартал»: укажите квартал, в который загрузить данные."));
+        throw DbError(QStringLiteral("В таблице нет столбца «Квартал»: укажите квартал, в который загрузить данные "
+                                     "(в командной строке — параметром --quarter N)."));
+    // Figures under titles the program does not know would load the records without a figure.
+    if (std::none_of(std::begin(Figures), std::end(Figures), [&at](Col c) { return at[c] >= 0; })
+        && !plan.ignoredColumns.isEmpty())
+        throw DbError(QStringLiteral("В таблице не распознан ни один столбец с нормативами или выбросами; не распознаны "
+                                     "столбцы: %1. Назовите столбцы, как в шаблоне: «ПДВ», «ВСВ», «Выброс всего», "
+                                     "«в т.ч. ПДВ», «в т.ч. ВСВ», «в т.ч. СЛВ».")
+                          .arg(plan.ignoredColumns.join(QStringLiteral(", "))));
 
     // The reference: flags and names by code.
     struct Reference {
@@ -183,7 +202,9 @@ ImportPlan planImport(const QSqlDatabase &service, const ImportTable &table, boo
             continue;
         }
         if (!csv && row.size() > table.header.size()) {
-            lineProblem(QStringLiteral("значение в столбце %1, у которого нет заголовка").arg(row.size()));
+            lineProblem(QStringLiteral("значение в столбце %1, у которого нет заголовка (заголовок таблицы — ее первая строка, "
+                                       "в одну строку)")
+                            .arg(row.size()));
             continue;
         }
         for (int c = 0; c < row.size(); ++c)
@@ -210,9 +231,17 @@ ImportPlan planImport(const QSqlDatabase &service, const ImportTable &table, boo
             problem(Source, QStringLiteral("не указан источник"));
         bool ok = false;
         l.code = codeSearchText(cell(Code)).toInt(&ok);
-        if (!ok || !reference.contains(l.code))
+        if (cell(Code).trimmed().isEmpty()) {
+            // A line of totals at the foot of a spreadsheet has no code.
+            const bool totals = std::any_of(row.begin(), row.end(), [](const QString &v) {
+                const QString t = v.trimmed().toLower();
+                return t.startsWith(QStringLiteral("итого")) || t == QStringLiteral("всего");
+            });
+            problem(Code, totals ? QStringLiteral("не указан код вещества: похоже, это строка итогов — удалите ее из таблицы")
+                                 : QStringLiteral("не указан код вещества"));
+        } else if (!ok || !reference.contains(l.code)) {
             problem(Code, QStringLiteral("код вещества не найден в справочнике"));
-        else {
+        } else {
             const Reference &rf = reference[l.code];
             if (l.name.isEmpty())
                 l.name = rf.name;
