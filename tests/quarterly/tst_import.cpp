@@ -6,6 +6,7 @@
 #include "store/dberror.h"
 #include "store/sql.h"
 #include "store/xlsxreader.h"
+#include "inventory/core/inventory.h"
 #include "testutil.h"
 #include <QFile>
 #include <QProcess>
@@ -546,6 +547,16 @@ private slots:
             QVERIFY(file.read(2) == "PK");
             QVERIFY(!QFile::exists(path + QStringLiteral(".xlsx.part")));
             QCOMPARE(g.mf()->statusText(), QStringLiteral("Шаблон сохранен: %1.xlsx").arg(path));
+            // its example line loads, and the grid would mark none of its cells
+            const ImportPlan plan = planImport(g.dm()->ConnectionService(), *readImportTable(path + QStringLiteral(".xlsx")),
+                                               QByteArray(command).contains("Quarter"), 1);
+            QVERIFY(plan.problems.isEmpty() && plan.lines.size() == 1);
+            const auto &f = plan.lines.first().figures;
+            const MatterFigures row{f[0].value_or(0), f[1].value_or(0), f[2].value_or(0), f[3].value_or(0), f[4].value_or(0),
+                                    f[5].value_or(0), f[6].value_or(0), f[7].value_or(0), f[8].value_or(0)};
+            for (const char *field : {"SET_NORM_PDV", "SET_NORM_VSV", "OUT_FACT_ALL", "OUT_FACT_PDV", "OUT_FACT_VSV",
+                                      "OUT_FACT_SLV", "GAS_ALL", "GAS_TO_CLEAN_CATCH", "GAS_TO_CLEAN_UTIL"})
+                QVERIFY2(contradiction(QString::fromLatin1(field), row).isEmpty(), field);
         }
     }
 };
