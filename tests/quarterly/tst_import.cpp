@@ -300,7 +300,8 @@ private slots:
         QCOMPARE(scalar(s.db(), "select count(*) from MATTERS where ID_YEAR = ?", {year}).toInt(), 3);
 
         ImportTable y2026 = t;
-        y2026.rows = {{"Цех", "Труба", "0301", "5", "3,5"}, {"Цех", "Труба", "330", "2", "1,25"},
+        // names meet whatever their letter case and blanks
+        y2026.rows = {{"Цех", "Труба", "0301", "5", "3,5"}, {"ЦЕХ", "  труба", "330", "2", "1,25"},
                       {"Цех", "Труба", "337", "7", "6"}};
         const ImportPlan plan = planImport(s.dm->ConnectionService(), y2026, false, std::nullopt);
         QVERIFY(yearHasRecords(s.db(), year));

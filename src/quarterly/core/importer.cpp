@@ -78,11 +78,15 @@ int columnOf(const QString &written)
     return -1;
 }
 
+// Names of sites and sources meet whatever their letter case and blanks: "ИЗА  0001 котельная"
+// in a file is the year's "ИЗА 0001 Котельная".
+QString nameKey(const QString &name) { return name.simplified().toCaseFolded(); }
+
 QString lineKey(const QString &site, const QString &source, int code, const QString &hc, const QString &hard,
                 const QString &los)
 {
     const QChar sep(0x1f);
-    return site + sep + source + sep + QString::number(code) + sep + hc + sep + hard + sep + los;
+    return nameKey(site) + sep + nameKey(source) + sep + QString::number(code) + sep + hc + sep + hard + sep + los;
 }
 
 QVariant bound(const std::optional<double> &v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double)); }
@@ -494,9 +498,9 @@ ImportResult applyImport(const QSqlDatabase &data, qint64 idYear, const ImportPl
         tx.rows(QStringLiteral("select o.\"_ID_OBJECTNV\", o.NAME, p.\"_ID_POLLUTER\", p.NAME from OBJECTSNV o left join "
                                "POLLUTERS p on p.ID_OBJECTNV = o.\"_ID_OBJECTNV\" where o.ID_YEAR = ? order by 1, 3"),
                 {idYear}, [&](const QVariantList &r) {
-                    if (!sites.contains(r[1].toString()))
-                        sites.insert(r[1].toString(), r[0].toLongLong());
-                    const QString key = r[0].toString() + QLatin1Char('\x1f') + r[3].toString();
+                    if (!sites.contains(nameKey(r[1].toString())))
+                        sites.insert(nameKey(r[1].toString()), r[0].toLongLong());
+                    const QString key = r[0].toString() + QLatin1Char('\x1f') + nameKey(r[3].toString());
                     if (!r[2].isNull() && !sources.contains(key))
                         sources.insert(key, r[2].toLongLong());
                 });
@@ -579,7 +583,8 @@ ImportResult applyImport(const QSqlDatabase &data, qint64 idYear, const ImportPl
                 ++result.updated;
                 continue;
             }
-            const QString siteKey = quarterly ? QString::number(l.quarter) + QLatin1Char('\x1f') + l.site : l.site;
+            const QString siteKey =
+                quarterly ? QString::number(l.quarter) + QLatin1Char('\x1f') + nameKey(l.site) : nameKey(l.site);
             qint64 site = sites.value(siteKey, -1);
             if (site < 0) {
                 if (quarterly)
@@ -592,7 +597,7 @@ ImportResult applyImport(const QSqlDatabase &data, qint64 idYear, const ImportPl
                 sites.insert(siteKey, site);
                 ++result.sitesAdded;
             }
-            const QString sourceKey = QString::number(site) + QLatin1Char('\x1f') + l.source;
+            const QString sourceKey = QString::number(site) + QLatin1Char('\x1f') + nameKey(l.source);
             qint64 source = sources.value(sourceKey, -1);
             if (source < 0) {
                 if (quarterly)
