@@ -302,9 +302,11 @@ void restoreDatabase(const QString &backup, const QString &target, const TaskPro
                               .arg(folder));
         if (readFailed)
             throw DbError(QStringLiteral("Не удалось прочитать файл «%1». База данных не изменена.").arg(name));
+        // A file that is no backup at all needs no words of the engine; a damaged one keeps them.
+        const bool noBackup = e.message().contains(QLatin1String("expected backup description record"), Qt::CaseInsensitive);
         throw DbError(QStringLiteral("Файл «%1» не является резервной копией базы данных или поврежден, восстановить его "
-                                     "нельзя. База данных не изменена.\n(%2)")
-                          .arg(name, e.message()));
+                                     "нельзя. База данных не изменена.%2")
+                          .arg(name, noBackup ? QString() : QStringLiteral("\nСообщение Firebird: %1").arg(e.message())));
     }
     if (task.stopped() || cancelled) {
         removeQuietly(target);

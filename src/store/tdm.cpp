@@ -375,7 +375,7 @@ QString TDM::serverCause(const ConnectionSettings &c, const QString &error)
     if (has("Failed to locate host machine") || has("Name or service not known") || has("host not found"))
         return tr("Сервер «%1» не найден в сети: проверьте имя сервера в настройках подключения.").arg(c.host);
     if (has("Connection refused") || has("Failed to establish a connection") || has("connection shutdown")
-        || has("Unable to complete network request"))
+        || has("Unable to complete network request") || has("connection rejected by remote interface"))
         return tr("Сервер «%1» не отвечает: сервер Firebird на нем не запущен, указан не тот порт или подключение "
                   "закрыто сетевым экраном.")
             .arg(c.serverName());
@@ -564,6 +564,9 @@ QString TDM::connectionCause(const QString &folder, const QString &error)
     if (error.contains(QLatin1String("already opened"), Qt::CaseInsensitive)
         || error.contains(QLatin1String("\"lock\" operation"), Qt::CaseInsensitive))
         return tr("Программа уже запущена.");
+    if (error.contains(QLatin1String("is not a valid database"), Qt::CaseInsensitive))
+        return tr("Файл базы данных в папке программы поврежден или не является базой данных Firebird: восстановите его "
+                  "из резервной копии («Сервис» → «Восстановить из копии…» или kalvora-cli … restore).");
     return {};
 }
 

@@ -124,7 +124,8 @@ private slots:
         QTest::newRow("restore of a folder") << QStringList{"restore", "@"} << "«@» — папка, а не файл резервной копии.";
         QTest::newRow("import of a missing file") << QStringList{"import", "1", "2016", "@/нет.csv"} << "Файл «@/нет.csv» не найден.";
         // a file that is no backup is refused before any automatic copy is made
-        QTest::newRow("restore of a database that is no backup") << QStringList{"restore", "@/2TP_AIR_SERVICE.FDB"} << "";
+        QTest::newRow("restore of a database that is no backup") << QStringList{"restore", "@/2TP_AIR_SERVICE.FDB"}
+                                                                 << "не является резервной копией базы данных";
         QTest::newRow("restore of a missing file") << QStringList{"restore", "@/нет.fbk"} << "Файл «@/нет.fbk» не найден.";
         QTest::newRow("restore of the database itself") << QStringList{"restore", "@/2TP_AIR_DATA.FDB"} << "сам файл базы данных";
         QTest::newRow("validate with an argument") << QStringList{"validate", "x"} << "Неверное число аргументов команды «validate».";
@@ -140,6 +141,7 @@ private slots:
         const Run r = cli(QStringList{f.path()} + args);
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains(said), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QLatin1String("expected")), qPrintable(r.err)); // no engine English
         QCOMPARE(r.out, QString());
         QCOMPARE(QDir(f.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
                  (QStringList{DataFileName, ServiceFileName}));

@@ -223,6 +223,8 @@ private slots:
     {
         ProgramFolder f;
         QCOMPARE(TDM::connectionCause(f.path(), QStringLiteral("some engine text")), QString());
+        QVERIFY(TDM::connectionCause(f.path(), QStringLiteral("file /x/2TP_AIR_DATA.FDB is not a valid database"))
+                    .startsWith(QStringLiteral("Файл базы данных в папке программы поврежден или не является базой данных")));
         QFile::setPermissions(f.file(DataFileName), QFileDevice::ReadOwner);
         if (!QFileInfo(f.file(DataFileName)).isWritable()) // root writes anyway
             QCOMPARE(TDM::connectionCause(f.path(), QString()),
