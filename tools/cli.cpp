@@ -703,45 +703,32 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    if (QString::fromLatin1(command->name) == QLatin1String("export") && !QFileInfo(a.file).dir().exists()) {
-        say(QStringLiteral("Папка «%1» не найдена.").arg(QFileInfo(a.file).absolutePath()));
-        return 1;
-    }
     const QString name = QString::fromLatin1(command->name);
-    // A file the command writes is never one of the program's own databases, nor a folder.
+    // A file a command writes: in a folder that exists, never a folder itself, nor a device, nor
+    // one of the program's own databases.
     if (name == QLatin1String("export") || name == QLatin1String("backup")) {
+        const QFileInfo target(a.file);
+        QString refusal;
+        if (!target.dir().exists())
+            refusal = QStringLiteral("Папка «%1» не найдена.").arg(target.absolutePath());
+        else if (target.isDir())
+            refusal = QStringLiteral("«%1» — папка: укажите имя файла%2.")
+                          .arg(a.file, name == QLatin1String("backup") ? QStringLiteral(" резервной копии") : QString());
+        else if (target.exists() && !target.isFile())
+            refusal = QStringLiteral("«%1» — не обычный файл: укажите имя файла.").arg(a.file);
         for (const QString &own : {kal::DataFileName, kal::ServiceFileName})
-            if (QFileInfo(a.file).canonicalFilePath() == QFileInfo(QDir(folder).filePath(own)).canonicalFilePath()
-                && QFileInfo::exists(a.file)) {
-                say(QStringLiteral("«%1» — файл базы данных программы: укажите другое имя файла.").arg(a.file));
-                return 1;
-            }
-        if (QFileInfo(a.file).isDir()) {
-            say(QStringLiteral("«%1» — папка: укажите имя файла.").arg(a.file));
-            return 1;
-        }
-        if (QFileInfo::exists(a.file) && !QFileInfo(a.file).isFile()) {
-            say(QStringLiteral("«%1» — не обычный файл: укажите имя файла.").arg(a.file));
+            if (refusal.isEmpty() && target.exists()
+                && target.canonicalFilePath() == QFileInfo(QDir(folder).filePath(own)).canonicalFilePath())
+                refusal = QStringLiteral("«%1» — файл базы данных программы: укажите другое имя файла.").arg(a.file);
+        if (!refusal.isEmpty()) {
+            say(refusal);
             return 1;
         }
     }
-    if (name == QLatin1String("import") && !QFileInfo(a.file).isFile()) {
-        say(QFileInfo(a.file).isDir() ? QStringLiteral("«%1» — папка, а не файл таблицы.").arg(a.file)
-                                      : QStringLiteral("Файл «%1» не найден.").arg(a.file));
-        return 1;
-    }
-    if (name == QLatin1String("backup")) {
-        if (!QFileInfo(a.file).dir().exists()) {
-            say(QStringLiteral("Папка «%1» не найдена.").arg(QFileInfo(a.file).absolutePath()));
-            return 1;
-        }
-        if (QFileInfo(a.file).isDir()) {
-            say(QStringLiteral("«%1» — папка: укажите имя файла резервной копии.").arg(a.file));
-            return 1;
-        }
-    }
-    if (name == QLatin1String("restore") && !QFileInfo(a.file).isFile()) {
-        say(QFileInfo(a.file).isDir() ? QStringLiteral("«%1» — папка, а не файл резервной копии.").arg(a.file)
+    // A file a command reads.
+    if ((name == QLatin1String("import") || name == QLatin1String("restore")) && !QFileInfo(a.file).isFile()) {
+        const QString what = name == QLatin1String("import") ? QStringLiteral("таблицы") : QStringLiteral("резервной копии");
+        say(QFileInfo(a.file).isDir() ? QStringLiteral("«%1» — папка, а не файл %2.").arg(a.file, what)
                                       : QStringLiteral("Файл «%1» не найден.").arg(a.file));
         return 1;
     }
