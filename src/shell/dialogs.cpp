@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QRegularExpression>
 
 namespace kal {
 
@@ -100,7 +101,17 @@ QString Dlg::saveFileName(const QString &caption, const QString &filter, const Q
 {
     if (g_responder)
         return g_responder->saveFileName(caption, filter, suggested);
-    return QFileDialog::getSaveFileName(activeOwner(), caption, suggested, filter);
+    QFileDialog dialog(activeOwner(), caption, suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The filter's extension is added before the dialog asks about replacing a file, so that
+    // the question names the file that will be written.
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+    if (m.hasMatch())
+        dialog.setDefaultSuffix(m.captured(1));
+    if (!suggested.isEmpty())
+        dialog.selectFile(suggested);
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                  : QString();
 }
 
 bool Dlg::openUrl(const QUrl &url)
