@@ -337,9 +337,7 @@ const QList<CliCommand> &commands()
              const qint64 idYear = openYear(dm, a);
              if (!kal::hasQuarterlyData(dm.ConnectionData(), idYear))
                  throw Refusal{QStringLiteral("Невозможно произвести расчет, поскольку квартальные данные отсутствуют.")};
-             const int held = kal::scalar(dm.ConnectionData(), QStringLiteral("select count(*) from MATTERS where ID_YEAR = ?"),
-                                          {idYear})
-                                  .toInt();
+             const int held = kal::rollUpImpact(dm.ConnectionData(), idYear).records;
              if (held > 0 && !a.replace)
                  throw Refusal{QStringLiteral("У %1 года уже есть записи о веществах (%2): расчет по кварталам заменит их все. "
                                               "Чтобы заменить, добавьте --replace.")

@@ -1,5 +1,4 @@
 #include "expresspage.h"
-#include "store/sql.h"
 #include "core/sectiontables.h"
 #include "core/express.h"
 #include "grid/gridviews.h"
@@ -88,10 +87,7 @@ void ExpressPage::showCell(int row, const QString &field)
 void ExpressPage::fill(ExpressFill mode)
 {
     // Figures in the table, typed or filled before, are not replaced without a word.
-    const QVariant held = scalar(m_ws->dm()->ConnectionData(),
-                                 QStringLiteral("select count(*) from \"2TP_EXPRESS\" where ID_YEAR = ? and EMISSIONS <> 0"),
-                                 {m_ws->state().idYear});
-    if (held.toInt() > 0
+    if (expressTableHoldsFigures(m_ws->dm()->ConnectionData(), m_ws->state().idYear)
         && !Dlg::askOkCancel(QStringLiteral("Новые данные заменят уже имеющиеся в таблице срочной формы. Продолжить?")))
         return;
     fillExpressTable(m_ws->dm()->ConnectionData(), m_ws->state().idYear, mode);

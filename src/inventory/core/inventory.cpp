@@ -1,4 +1,6 @@
 #include "inventory.h"
+#include <QVarLengthArray>
+#include <algorithm>
 #include "store/numericrule.h"
 #include "store/worklock.h"
 #include "store/sql.h"
@@ -121,62 +123,82 @@ bool hasMatter(const QSqlDatabase &db, qint64 idYear, qint64 idSource, int code,
                .toInt() > 0;
 }
 
-QString contradiction(const QString &field, const MatterFigures &r)
+namespace {
+
+// A rule of a substance row: whether the row breaks it, and its words.
+struct Rule {
+    bool broken;
+    const char *text;
+};
+
+// The rules a cell of the substance grid is held to against the other figures of its row.
+QVarLengthArray<Rule, 4> rulesOf(const QString &field, const MatterFigures &r)
 {
-    auto rule = [](bool broken, const char *text) { return broken ? QString::fromUtf8(text) : QString(); };
     // Figures are compared at the precision they are kept to: 44.90000000000009 is 44.9.
     auto gt = [](double a, double b) { return figureGreater(a, b); };
     auto lt = [](double a, double b) { return figureLess(a, b); };
     auto negative = [](double a) { return isNegativeFigure(a); };
     auto positive = [](double a) { return isPositiveFigure(a); };
-    QStringList broken;
     if (field == QLatin1String("SET_NORM_PDV"))
-        broken << rule(negative(r.normPdv), "Норматив ПДВ меньше нуля");
-    else if (field == QLatin1String("SET_NORM_VSV"))
-        broken << rule(negative(r.normVsv), "Норматив ВСВ меньше нуля");
-    else if (field == QLatin1String("OUT_FACT_ALL"))
-        broken << rule(negative(r.all), "Выброс всего меньше нуля");
-    else if (field == QLatin1String("OUT_FACT_PDV"))
-        broken << rule(gt(r.pdv, r.normPdv), "Выброс в пределах ПДВ больше норматива ПДВ")
-               << rule(gt(r.pdv, r.all), "Выброс в пределах ПДВ больше выброса всего")
-               << rule(lt(r.pdv, r.normPdv) && (positive(r.vsv) || positive(r.slv)),
-                       "Выброс в пределах ВСВ или сверх лимита при выбросе в пределах ПДВ ниже норматива ПДВ")
-               << rule(negative(r.pdv), "Выброс в пределах ПДВ меньше нуля");
-    else if (field == QLatin1String("OUT_FACT_VSV"))
-        broken << rule(gt(r.vsv, r.normVsv), "Выброс в пределах ВСВ больше норматива ВСВ")
-               << rule(gt(r.vsv, r.all), "Выброс в пределах ВСВ больше выброса всего")
-               << rule(lt(r.vsv, r.normVsv) && positive(r.slv), "Выброс сверх лимита при выбросе в пределах ВСВ ниже норматива ВСВ")
-               << rule(negative(r.vsv), "Выброс в пределах ВСВ меньше нуля");
-    else if (field == QLatin1String("OUT_FACT_SLV"))
-        broken << rule(gt(r.slv, r.all), "Выброс сверх лимита больше выброса всего")
-               << rule(negative(r.slv), "Выброс сверх лимита меньше нуля");
-    else if (field == QLatin1String("GAS_ALL"))
-        broken << rule(gt(r.gasAll - r.gasCatch, r.all), "Поступило на очистку за вычетом уловленного больше выброса всего")
-               << rule(negative(r.gasAll), "Поступило на очистку меньше нуля");
-    else if (field == QLatin1String("GAS_TO_CLEAN_CATCH"))
-        broken << rule(gt(r.gasCatch, r.gasAll), "Уловлено больше, чем поступило на очистку");
-    else if (field == QLatin1String("GAS_TO_CLEAN_UTIL"))
-        broken << rule(gt(r.gasUtil, r.gasCatch), "Утилизировано больше, чем уловлено")
-               << rule(negative(r.gasUtil), "Утилизировано меньше нуля");
-    broken.removeAll(QString());
+        return {{negative(r.normPdv), "Норматив ПДВ меньше нуля"}};
+    if (field == QLatin1String("SET_NORM_VSV"))
+        return {{negative(r.normVsv), "Норматив ВСВ меньше нуля"}};
+    if (field == QLatin1String("OUT_FACT_ALL"))
+        return {{negative(r.all), "Выброс всего меньше нуля"}};
+    if (field == QLatin1String("OUT_FACT_PDV"))
+        return {{gt(r.pdv, r.normPdv), "Выброс в пределах ПДВ больше норматива ПДВ"},
+                {gt(r.pdv, r.all), "Выброс в пределах ПДВ больше выброса всего"},
+                {lt(r.pdv, r.normPdv) && (positive(r.vsv) || positive(r.slv)),
+                 "Выброс в пределах ВСВ или сверх лимита при выбросе в пределах ПДВ ниже норматива ПДВ"},
+                {negative(r.pdv), "Выброс в пределах ПДВ меньше нуля"}};
+    if (field == QLatin1String("OUT_FACT_VSV"))
+        return {{gt(r.vsv, r.normVsv), "Выброс в пределах ВСВ больше норматива ВСВ"},
+                {gt(r.vsv, r.all), "Выброс в пределах ВСВ больше выброса всего"},
+                {lt(r.vsv, r.normVsv) && positive(r.slv), "Выброс сверх лимита при выбросе в пределах ВСВ ниже норматива ВСВ"},
+                {negative(r.vsv), "Выброс в пределах ВСВ меньше нуля"}};
+    if (field == QLatin1String("OUT_FACT_SLV"))
+        return {{gt(r.slv, r.all), "Выброс сверх лимита больше выброса всего"},
+                {negative(r.slv), "Выброс сверх лимита меньше нуля"}};
+    if (field == QLatin1String("GAS_ALL"))
+        return {{gt(r.gasAll - r.gasCatch, r.all), "Поступило на очистку за вычетом уловленного больше выброса всего"},
+                {negative(r.gasAll), "Поступило на очистку меньше нуля"}};
+    if (field == QLatin1String("GAS_TO_CLEAN_CATCH"))
+        return {{gt(r.gasCatch, r.gasAll), "Уловлено больше, чем поступило на очистку"}};
+    if (field == QLatin1String("GAS_TO_CLEAN_UTIL"))
+        return {{gt(r.gasUtil, r.gasCatch), "Утилизировано больше, чем уловлено"},
+                {negative(r.gasUtil), "Утилизировано меньше нуля"}};
+    return {};
+}
+
+const char *const CleaningFields[] = {"GAS_ALL", "GAS_TO_CLEAN_CATCH", "GAS_TO_CLEAN_UTIL"};
+
+} // namespace
+
+QString contradiction(const QString &field, const MatterFigures &r)
+{
+    QStringList broken;
+    for (const Rule &rule : rulesOf(field, r))
+        if (rule.broken)
+            broken << QString::fromUtf8(rule.text);
     return broken.join(QLatin1Char('\n'));
 }
 
-bool isContradictory(const QString &field, const MatterFigures &r) { return !contradiction(field, r).isEmpty(); }
+bool isContradictory(const QString &field, const MatterFigures &r)
+{
+    const auto rules = rulesOf(field, r);
+    return std::any_of(rules.begin(), rules.end(), [](const Rule &rule) { return rule.broken; });
+}
 
 bool breaksCleaningRules(const MatterFigures &r)
 {
-    // The rules of contradiction() for the three cleaning columns, without their words.
-    return figureGreater(r.gasAll - r.gasCatch, r.all) || isNegativeFigure(r.gasAll) || figureGreater(r.gasCatch, r.gasAll)
-           || figureGreater(r.gasUtil, r.gasCatch) || isNegativeFigure(r.gasUtil);
+    return std::any_of(std::begin(CleaningFields), std::end(CleaningFields),
+                       [&r](const char *field) { return isContradictory(QString::fromLatin1(field), r); });
 }
 
 QString cleaningContradiction(const MatterFigures &r)
 {
-    if (!breaksCleaningRules(r))
-        return QString();
     QStringList broken;
-    for (const char *field : {"GAS_ALL", "GAS_TO_CLEAN_CATCH", "GAS_TO_CLEAN_UTIL"}) {
+    for (const char *field : CleaningFields) {
         const QString rules = contradiction(QString::fromLatin1(field), r);
         if (!rules.isEmpty())
             broken << rules;

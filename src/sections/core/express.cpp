@@ -47,6 +47,13 @@ void fillExpressTable(const QSqlDatabase &data, qint64 idYear, ExpressFill mode)
     });
 }
 
+bool expressTableHoldsFigures(const QSqlDatabase &data, qint64 idYear)
+{
+    return scalar(data, QStringLiteral("select count(*) from \"2TP_EXPRESS\" where ID_YEAR = ? and EMISSIONS <> 0"), {idYear})
+               .toInt()
+           > 0;
+}
+
 std::optional<FormTable> siteHalfYear(const QSqlDatabase &data, qint64 idYear, const QString &siteName)
 {
     if (scalar(data, QStringLiteral("select count(*) from MATTERS_Q where ID_YEAR = ? and QUARTER in (1, 2)"), {idYear}).toInt() == 0)

@@ -14,6 +14,8 @@ enum class ExpressFill { Quarters, Objects, Section1 };
 // (computeExpress): a sum over no records leaves the row empty; row 103 counts the records
 // whose IS_HARD is not 'T' (an empty flag does not count, as the database compares it).
 void fillExpressTable(const QSqlDatabase &data, qint64 idYear, ExpressFill mode);
+// Whether the year's urgent table holds figures (typed or filled) that a filling would replace.
+bool expressTableHoldsFigures(const QSqlDatabase &data, qint64 idYear);
 
 // The urgent table of one site for its half year: the quarterly records of quarters 1 and 2
 // of the quarterly sites of its name. Nothing when the year holds no records of those
